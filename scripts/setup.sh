@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the build dependencies (Debian 12, as root), then configures and builds.
+# Usage: scripts/setup.sh [--sanitize]   (builds into build/ or build-asan/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config zip unzip
+  libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev libboost-container1.81-dev
+  libicu-dev libsqlite3-dev libssl-dev zlib1g-dev libzstd-dev liblz4-dev
+  libabsl-dev libfmt-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev tzdata
+  python3 unicode-data
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]} (run as root to install them)" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+build_dir=build
+cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${1:-}" = "--sanitize" ]; then
+  build_dir=build-asan
+  cmake_args+=(-DQUILLOMAT_SANITIZE=ON)
+fi
+
+cmake -S . -B "$build_dir" "${cmake_args[@]}"
+cmake --build "$build_dir" -j "$(nproc)"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up when needed (packages, configure, build) and runs the whole test suite.
+# Under CI (CI=true) the suite runs a second time in the AddressSanitizer/UBSan build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+
+run_suite() {
+  local build_dir=$1
+  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+scripts/setup.sh
+run_suite build
+
+if [ "${CI:-}" = "true" ] || [ "${QUILLOMAT_SANITIZE_TESTS:-}" = "1" ]; then
+  scripts/setup.sh --sanitize
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  run_suite build-asan
+fi

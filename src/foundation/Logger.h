@@ -1,0 +1,25 @@
+#pragma once
+// The "quillomat" logger. Usable from the first call, before the core is initialised:
+// it starts with a colour console sink; the core adds its rotating file sink later.
+
+#include <memory>
+
+#include <spdlog/spdlog.h>
+
+namespace quillomat {
+
+// The logger, built on first use and never destroyed, so statics may log while they go.
+spdlog::logger& logger();
+std::shared_ptr<spdlog::logger> logger_ptr();
+
+// The console sink's pattern; the file sink uses the same one.
+inline constexpr const char* log_pattern = "[%Y-%m-%dT%H:%M:%S.%f%z] %^[%l] [%P:%t] [%s:%#] %v%$";
+
+}  // namespace quillomat
+
+#define QLOG_TRACE(...) SPDLOG_LOGGER_TRACE(&::quillomat::logger(), __VA_ARGS__)
+#define QLOG_DEBUG(...) SPDLOG_LOGGER_DEBUG(&::quillomat::logger(), __VA_ARGS__)
+#define QLOG_INFO(...) SPDLOG_LOGGER_INFO(&::quillomat::logger(), __VA_ARGS__)
+#define QLOG_WARN(...) SPDLOG_LOGGER_WARN(&::quillomat::logger(), __VA_ARGS__)
+#define QLOG_ERROR(...) SPDLOG_LOGGER_ERROR(&::quillomat::logger(), __VA_ARGS__)
+#define QLOG_CRITICAL(...) SPDLOG_LOGGER_CRITICAL(&::quillomat::logger(), __VA_ARGS__)
