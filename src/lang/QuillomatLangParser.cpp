@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <vector>
 #include <stdexcept>
 
 #include <boost/regex.hpp>
@@ -75,6 +76,9 @@ const lang_regexes& regexes() {
 }
 
 using token_match = boost::match_results<std::string_view::const_iterator>;
+
+// Longer input-field markers are matched by the linear scan.
+constexpr std::size_t input_field_regex_limit = 512;
 
 // A whole-token match. A token too complex for the matcher's bounds is not that marker.
 bool match_token(std::string_view token, const boost::regex& re, token_match& match) {
@@ -152,18 +156,17 @@ lang_node_ptr parse_date_marker(std::string_view token) {
   return nullptr;
 }
 
-lang_node_ptr parse_input_field(std::string_view token, const token_match& match) {
-  const std::string_view variable_name = group(match, 1);
-  const std::string_view label = group(match, 2);
-  std::string_view line_count = group(match, 3);
-  if (!line_count.empty()) line_count.remove_prefix(3);  // "//#"
-  std::string_view options = group(match, 4);
-  if (!options.empty()) options = options.substr(1, options.size() - 2);
-  const bool has_default = match[5].matched;
+lang_node_ptr parse_input_field(std::string_view token, const lang_input_field_parts& parts) {
+  const std::string_view variable_name = parts.variable_name;
+  const std::string_view label = parts.label;
+  std::string_view line_count = parts.line_count;
+  if (parts.has_line_count) line_count.remove_prefix(3);  // "//#"
+  std::string_view options = parts.options;
+  if (parts.has_options) options = options.substr(1, options.size() - 2);
+  const bool has_default = parts.has_default;
   const auto default_node = [&]() -> lang_node_ptr {
     if (!has_default) return nullptr;
-    const std::string_view text = group(match, 5);
-    return parse_lang_text(text.substr(1, text.size() - 2));
+    return parse_lang_text(parts.default_text.substr(1, parts.default_text.size() - 2));
   };
 
   if (!label.empty() && !options.empty() && options.find('|') != lang_npos) {
@@ -274,7 +277,9 @@ lang_node_ptr parse_marker_form(std::string_view token) {
       return std::make_unique<QuillomatInputFieldHeading>(std::string(group(match, 1)));
     if (match_token(token, re.description, match))
       return std::make_unique<QuillomatInputFieldDescription>(std::string(group(match, 1)));
-    if (match_token(token, re.input_field, match)) return parse_input_field(token, match);
+    const auto field = token.size() <= input_field_regex_limit ? match_input_field_regex(token)
+                                                               : match_input_field_scan(token);
+    if (field) return parse_input_field(token, *field);
     if (match_token(token, re.calculation, match))
       return std::make_unique<QuillomatCalculation>(std::string(group(match, 1)),
                                                     parse_lang_text(group(match, 2)));
@@ -310,6 +315,115 @@ lang_node_ptr parse_marker_form(std::string_view token) {
 }
 
 }  // namespace
+
+std::optional<lang_input_field_parts> match_input_field_regex(std::string_view token) {
+  token_match match;
+  if (!match_token(token, regexes().input_field, match)) return std::nullopt;
+  lang_input_field_parts parts;
+  parts.variable_name = group(match, 1);
+  parts.label = group(match, 2);
+  parts.line_count = group(match, 3);
+  parts.options = group(match, 4);
+  parts.default_text = group(match, 5);
+  parts.has_line_count = match[3].matched;
+  parts.has_options = match[4].matched;
+  parts.has_default = match[5].matched;
+  return parts;
+}
+
+// The expression's leftmost match, found without backtracking. After "{{", blanks, an
+// optional name with "=", "?" and blanks, the label is the shortest text after which the
+// rest (before the closing "}}") is: blanks, optionally "//#" and digits, blanks, optionally
+// "(" ... ")" ending at the first ")" that lets the rest match, blanks, optionally "<" ... ">"
+// ending at the last non-blank byte, blanks.
+std::optional<lang_input_field_parts> match_input_field_scan(std::string_view t) {
+  if (t.size() < 5 || !t.starts_with("{{") || !t.ends_with("}}")) return std::nullopt;
+  const std::size_t end = t.size() - 2;
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto is_name_start = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
+  const auto skip_space = [&](std::size_t i) {
+    while (i < end && is_ascii_space(t[i])) ++i;
+    return i;
+  };
+
+  lang_input_field_parts parts;
+  std::size_t i = skip_space(2);
+  if (i < end && is_name_start(t[i])) {
+    std::size_t j = i + 1;
+    while (j < end && (is_name_start(t[j]) || is_digit(t[j]))) ++j;
+    const std::size_t name_end = j;
+    j = skip_space(j);
+    if (j >= end || t[j] != '=') return std::nullopt;
+    parts.variable_name = t.substr(i, name_end - i);
+    i = j + 1;
+  }
+  if (i >= end || t[i] != '?') return std::nullopt;
+  const std::size_t label_begin = skip_space(i + 1);
+
+  std::size_t last = end;  // one past the last non-blank byte of the rest
+  while (last > label_begin && is_ascii_space(t[last - 1])) --last;
+  // A default runs from a "<" at q to the last non-blank byte, which must be ">".
+  const auto default_fits = [&](std::size_t q) {
+    return q < end && t[q] == '<' && q + 1 < last && t[last - 1] == '>';
+  };
+  // The ")" at p can close the options when only blanks or a fitting default follow.
+  std::vector<std::size_t> next_close(end + 1, lang_npos);
+  for (std::size_t p = end; p-- > label_begin;) {
+    next_close[p] = next_close[p + 1];
+    if (t[p] == ')') {
+      const std::size_t q = skip_space(p + 1);
+      if (q == end || default_fits(q)) next_close[p] = p;
+    }
+  }
+
+  std::size_t label_end = label_begin;  // one past the label's last non-blank byte
+  for (std::size_t a = label_begin; a <= end; a = skip_space(a + 1)) {
+    std::size_t c = a;
+    bool has_line_count = false;
+    std::size_t line_end = a;
+    if (t.compare(a, 3, "//#") == 0 && a + 3 < end && is_digit(t[a + 3])) {
+      line_end = a + 3;
+      while (line_end < end && is_digit(t[line_end])) ++line_end;
+      has_line_count = true;
+      c = skip_space(line_end);
+    }
+    std::size_t close = lang_npos;
+    std::size_t default_begin = lang_npos;
+    bool fits = false;
+    if (c < end && t[c] == '(' && next_close[c + 1] != lang_npos) {
+      close = next_close[c + 1];
+      const std::size_t q = skip_space(close + 1);
+      if (q < end) default_begin = q;
+      fits = true;
+    } else if (c == end) {
+      fits = true;
+    } else if (default_fits(c)) {
+      default_begin = c;
+      fits = true;
+    }
+    if (fits) {
+      parts.label = t.substr(label_begin, label_end - label_begin);
+      if (has_line_count) {
+        parts.has_line_count = true;
+        parts.line_count = t.substr(a, line_end - a);
+      }
+      if (close != lang_npos) {
+        parts.has_options = true;
+        parts.options = t.substr(c, close + 1 - c);
+      }
+      if (default_begin != lang_npos) {
+        parts.has_default = true;
+        parts.default_text = t.substr(default_begin, last - default_begin);
+      }
+      return parts;
+    }
+    if (a == end) break;
+    label_end = a + 1;
+  }
+  return std::nullopt;
+}
 
 lang_nesting_scope::lang_nesting_scope() noexcept { ++lang_nesting_depth; }
 lang_nesting_scope::~lang_nesting_scope() { --lang_nesting_depth; }

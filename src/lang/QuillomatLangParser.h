@@ -56,6 +56,24 @@ bool contains_lang_markers(std::string_view text);
 // True when every token of the text is valid for the platform.
 bool is_lang_text_supported(std::string_view text, std::uint8_t platform);
 
+// The parts of an input-field marker "{{name=?label //#lines (options) <default>}}".
+struct lang_input_field_parts {
+  std::string_view variable_name;  // empty when absent
+  std::string_view label;
+  std::string_view line_count;  // "//#" and digits
+  std::string_view options;     // with its parentheses
+  std::string_view default_text;  // with its angle brackets
+  bool has_line_count = false;
+  bool has_options = false;
+  bool has_default = false;
+  friend bool operator==(const lang_input_field_parts&, const lang_input_field_parts&) = default;
+};
+// The input-field form matched with its regular expression, and the same match found by a
+// linear scan; the parser takes the scan for long markers, where the expression's
+// backtracking grows with the square of the length.
+std::optional<lang_input_field_parts> match_input_field_regex(std::string_view token);
+std::optional<lang_input_field_parts> match_input_field_scan(std::string_view token);
+
 // Argument helpers. Each steps over whole markers: a separator inside one never counts.
 // The first position at or after start where needle begins outside markers.
 std::size_t find_outside_markers(std::string_view text, std::string_view needle,

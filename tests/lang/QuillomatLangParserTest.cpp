@@ -250,7 +250,6 @@ TEST(ParseLangText, LongTokensParseWithoutFailing) {
   const std::string cases[] = {
       "{{?" + filler + "}}",
       "{{?" + std::string(5000, '(') + "}}",
-      "{{?a" + std::string(3000, ' ') + "(" + std::string(3000, '<') + "}}",
       "{/Uppercase " + filler + "}",
       "{{x=" + filler + "}}",
       "{key:" + filler + "}",
@@ -301,6 +300,66 @@ TEST(ParseLangInput, SupportAndMarkerTests) {
     EXPECT_EQ(contains_lang_markers(c.text), c.contains) << c.text;
     EXPECT_EQ(is_lang_text_supported(c.text, 1), c.supported_on_1) << c.text;
     EXPECT_EQ(is_lang_text_supported(c.text, 4), c.supported_on_4) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace quillomat::internal
+
+namespace quillomat::internal {
+namespace {
+
+std::string show(const std::optional<lang_input_field_parts>& parts) {
+  if (!parts) return "no match";
+  return "name=" + std::string(parts->variable_name) + " label=" + std::string(parts->label) +
+         (parts->has_line_count ? " lines=" + std::string(parts->line_count) : "") +
+         (parts->has_options ? " options=" + std::string(parts->options) : "") +
+         (parts->has_default ? " default=" + std::string(parts->default_text) : "");
+}
+
+// The linear scan must find exactly what the regular expression finds.
+TEST(InputFieldScan, AgreesWithTheRegularExpression) {
+  const std::string fixed[] = {
+      "{{?}}", "{{?Name}}", "{{ who =?Name //#3 (hint) <Ann>}}", "{{?a (b) (c)}}",
+      "{{?a (b) <c> <d>}}", "{{?a (b)) <c>}}", "{{?a <b> (c)}}", "{{?a //#}}", "{{?a//#12(x)}}",
+      "{{x ?a}}", "{{x= ?a}}", "{{ _x9 = ?a}}", "{{?a}}b}}", "{{?(1:yes|0:no)}}", "{{??}}",
+      "{{?a (b\n) <\n>\t}}", "{{?<>}}", "{{?<}}", "{{?()}}", "{{?a )(}}", "{{? //#1}}",
+  };
+  for (const auto& token : fixed)
+    EXPECT_EQ(show(match_input_field_scan(token)), show(match_input_field_regex(token))) << token;
+
+  // Random tokens over the bytes that matter, with a fixed seed.
+  const std::string alphabet = "?()<>/#1 \ta_=x}{";
+  std::uint32_t state = 12345;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string token = round % 2 ? "{{?" : "{{";
+    const std::size_t length = next() % 14;
+    for (std::size_t i = 0; i < length; ++i) token += alphabet[next() % alphabet.size()];
+    token += "}}";
+    ASSERT_EQ(show(match_input_field_scan(token)), show(match_input_field_regex(token))) << token;
+  }
+}
+
+TEST(InputFieldScan, LongFieldsParseInLinearTime) {
+  // Shapes that make the expression backtrack over the whole marker for every label length.
+  const std::size_t n = 20000;
+  const struct {
+    std::string token;
+    std::string node_prefix;
+  } cases[] = {
+      {"{{?a" + std::string(n, ' ') + "(" + std::string(n, '<') + "}}", "Text(|a"},
+      {"{{?" + std::string(n, '(') + std::string(n, '<') + "}}", "Text(|(((("},
+      {"{{?Body<" + std::string(n, '>') + ">}}", "Text(|Body|||'>>>>"},
+      {"{{?L (" + std::string(n, ')') + "}}", "Text(|L||))))"},
+  };
+  for (const auto& c : cases) {
+    const auto node = parse_lang_text(c.token);
+    EXPECT_EQ(node->to_text(), c.token);
+    EXPECT_TRUE(test::describe(node).starts_with(c.node_prefix)) << test::describe(node).substr(0, 40);
   }
 }
 
