@@ -89,6 +89,12 @@ std::string strip_return_arrows(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    // Copy up to the next byte that may begin an arrow or a key marker.
+    std::size_t next = i;
+    while (next < n && text[next] != '{' && static_cast<unsigned char>(text[next]) != 0xE2) ++next;
+    out.append(text.substr(i, next - i));
+    if (next == n) break;
+    i = next;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == 0xE2 && i + 2 < n && static_cast<unsigned char>(text[i + 1]) == 0x86 &&
         static_cast<unsigned char>(text[i + 2]) == 0xA9) {

@@ -40,6 +40,13 @@ std::size_t find_unescaped_closing_brace(std::string_view text, std::size_t from
   return lang_npos;
 }
 
+constexpr std::array<bool, 256> split_bytes = [] {
+  std::array<bool, 256> table{};
+  table['{'] = table['}'] = table[arrow0] = true;
+  return table;
+}();
+inline bool is_split_byte(unsigned char c) { return split_bytes[c]; }
+
 lang_node_ptr make_literal(std::string_view text) {
   return std::make_unique<QuillomatLangLiteral>(std::string(text));
 }
@@ -273,17 +280,20 @@ lang_node_ptr parse_marker_form(std::string_view token) {
 
   if (token.starts_with("{{")) {
     if (token == "{{?--}}") return std::make_unique<QuillomatInputFieldSeparator>();
-    if (match_token(token, re.heading, match))
+    // Each expression is tried only when the token holds the byte it cannot match without.
+    if (token.starts_with("{{?*") && match_token(token, re.heading, match))
       return std::make_unique<QuillomatInputFieldHeading>(std::string(group(match, 1)));
-    if (match_token(token, re.description, match))
+    if (token.starts_with("{{?_") && match_token(token, re.description, match))
       return std::make_unique<QuillomatInputFieldDescription>(std::string(group(match, 1)));
-    const auto field = token.size() <= input_field_regex_limit ? match_input_field_regex(token)
-                                                               : match_input_field_scan(token);
-    if (field) return parse_input_field(token, *field);
-    if (match_token(token, re.calculation, match))
+    if (token.find('?') != lang_npos) {
+      const auto field = token.size() <= input_field_regex_limit ? match_input_field_regex(token)
+                                                                 : match_input_field_scan(token);
+      if (field) return parse_input_field(token, *field);
+    }
+    if (token.find('#') != lang_npos && match_token(token, re.calculation, match))
       return std::make_unique<QuillomatCalculation>(std::string(group(match, 1)),
                                                     parse_lang_text(group(match, 2)));
-    if (match_token(token, re.assignment, match))
+    if (token.find('=') != lang_npos && match_token(token, re.assignment, match))
       return std::make_unique<QuillomatVariableAssignment>(std::string(group(match, 1)),
                                                            parse_lang_text(group(match, 2)));
     if (match_token(token, re.variable, match))
@@ -472,6 +482,8 @@ lang_token_list split_lang_text(std::string_view text) {
   // as a code-point walk, since none of them can hide inside an ill-formed sequence.
   std::size_t i = 0;
   while (i < n) {
+    while (i < n && !is_split_byte(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == n) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == arrow0 && is_arrow_at(text, i)) {
       flush(i);
