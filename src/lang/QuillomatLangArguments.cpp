@@ -3,17 +3,6 @@
 
 namespace quillomat::internal {
 
-namespace {
-// TODO(merge): the foundation's utf8_sequence_length once it is built.
-std::size_t utf8_sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 1;
-}
-}  // namespace
-
 std::size_t find_outside_markers(std::string_view text, std::string_view needle,
                                  std::size_t start) {
   if (needle.empty()) return lang_npos;

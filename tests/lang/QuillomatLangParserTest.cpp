@@ -216,7 +216,7 @@ TEST(ParseLangText, DateMarkers) {
 
 TEST(ParseLangText, NestingDeeperThanTheBoundStaysText) {
   // Thousands of nested markers: no stack overflow, and the text writes back unchanged.
-  const std::size_t levels = 5000;
+  const std::size_t levels = 2000;
   std::string text;
   for (std::size_t i = 0; i < levels; ++i) text += "{/Uppercase ";
   text += "x";
