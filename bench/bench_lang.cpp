@@ -183,3 +183,14 @@ void BM_make_evaluation_context(benchmark::State& state) {
 BENCHMARK(BM_make_evaluation_context);
 
 }  // namespace
+
+namespace {
+
+// 40 KB of opening braces that never close: linear, not quadratic, in the text.
+void BM_split_lang_text_40kb_unclosed(benchmark::State& state) {
+  const std::string text(40 * 1024, '{');
+  for (auto _ : state) benchmark::DoNotOptimize(quillomat::internal::split_lang_text(text));
+}
+BENCHMARK(BM_split_lang_text_40kb_unclosed);
+
+}  // namespace

@@ -3,13 +3,14 @@
 
 namespace quillomat::internal {
 
-std::size_t find_outside_markers(std::string_view text, std::string_view needle,
-                                 std::size_t start) {
+namespace {
+
+std::size_t find_outside(lang_marker_scanner& scanner, std::string_view text,
+                         std::string_view needle, std::size_t start) {
   if (needle.empty()) return lang_npos;
   for (std::size_t i = start; i < text.size();) {
     if (text[i] == '{') {
-      const std::size_t length = marker_length_at(text.substr(i));
-      if (length > 0) {
+      if (const std::size_t length = scanner.length_at(i)) {
         i += length;
         continue;
       }
@@ -20,17 +21,26 @@ std::size_t find_outside_markers(std::string_view text, std::string_view needle,
   return lang_npos;
 }
 
+}  // namespace
+
+std::size_t find_outside_markers(std::string_view text, std::string_view needle,
+                                 std::size_t start) {
+  lang_marker_scanner scanner(text);
+  return find_outside(scanner, text, needle, start);
+}
+
 std::size_t find_doubled_separator(std::string_view text, std::string_view separator, bool last) {
   if (separator.empty() || text.empty()) return lang_npos;
+  lang_marker_scanner scanner(text);
   std::size_t found = lang_npos;
-  std::size_t i = find_outside_markers(text, separator, 0);
+  std::size_t i = find_outside(scanner, text, separator, 0);
   while (i != lang_npos) {
     const std::size_t next = i + separator.size();
     if (text.compare(next, separator.size(), separator) == 0) {
       if (!last) return i;
       found = i;
     }
-    i = find_outside_markers(text, separator, next);
+    i = find_outside(scanner, text, separator, next);
   }
   return found;
 }
@@ -43,9 +53,10 @@ lang_token_list split_outside_markers(std::string_view text, std::string_view se
     pieces.push_back(text);
     return pieces;
   }
+  lang_marker_scanner scanner(text);
   std::size_t start = 0;
-  for (std::size_t i = find_outside_markers(text, separator, 0); i != lang_npos;
-       i = find_outside_markers(text, separator, start)) {
+  for (std::size_t i = find_outside(scanner, text, separator, 0); i != lang_npos;
+       i = find_outside(scanner, text, separator, start)) {
     if (keep_empty || i > start) pieces.push_back(text.substr(start, i - start));
     start = i + separator.size();
   }
@@ -64,9 +75,10 @@ lang_delimited_argument split_delimited_argument(std::string_view text, std::siz
   if (text.empty()) return result;
   const std::string_view separator = last_code_point(text);
   result.separator = separator;
+  lang_marker_scanner scanner(text);
   std::size_t position = text.starts_with(separator) ? separator.size() : 0;
   for (std::size_t taken = 0; taken < max_pieces; ++taken) {
-    const std::size_t found = find_outside_markers(text, separator, position);
+    const std::size_t found = find_outside(scanner, text, separator, position);
     if (found == lang_npos || found == position) return result;
     result.pieces.push_back(text.substr(position, found - position));
     position = found + separator.size();

@@ -441,12 +441,29 @@ bool lang_nesting_scope::exceeded() const noexcept {
   return lang_nesting_depth > max_lang_nesting_depth;
 }
 
+namespace {
+
+bool is_nesting_marker_start(std::string_view text) {
+  if (text.size() == 1) return true;
+  const char second = text[1];
+  return second == '{' || second == '(' || second == '/' || second == '[' || second == '\\';
+}
+
+// Where the search for the closing brace starts: 0 when the marker cannot end.
+std::size_t closing_search_start(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n >= 5 && text.starts_with("{key") && (text[4] == ':' || text[4] == '#'))
+    return n < 7 ? 0 : 6;  // the byte at index 5 always belongs to the key, so a key can be "}"
+  if (text.starts_with("{delay:")) return n < 9 ? 0 : 8;
+  return 1;
+}
+
+}  // namespace
+
 std::size_t marker_length_at(std::string_view text) {
   if (text.empty() || text[0] != '{') return 0;
   const std::size_t n = text.size();
-  const char second = n > 1 ? text[1] : '\0';
-  if (n == 1 || second == '{' || second == '(' || second == '/' || second == '[' ||
-      second == '\\') {
+  if (is_nesting_marker_start(text)) {
     std::size_t depth = 1;
     for (std::size_t i = 1; i < n; ++i) {
       const char c = text[i];
@@ -458,21 +475,55 @@ std::size_t marker_length_at(std::string_view text) {
     }
     return 0;
   }
-  std::size_t from = 1;
-  if (n >= 5 && text.starts_with("{key") && (text[4] == ':' || text[4] == '#')) {
-    if (n < 7) return 0;
-    from = 6;  // the byte at index 5 always belongs to the key, so a key can be "}"
-  } else if (text.starts_with("{delay:")) {
-    if (n < 9) return 0;
-    from = 8;
-  }
+  const std::size_t from = closing_search_start(text);
+  if (from == 0) return 0;
   const std::size_t end = find_unescaped_closing_brace(text, from);
   return end == lang_npos ? 0 : end + 1;
+}
+
+std::size_t lang_marker_scanner::length_at(std::size_t position) {
+  if (position >= text_.size() || text_[position] != '{') return 0;
+  const std::string_view rest = text_.substr(position);
+  if (is_nesting_marker_start(rest)) {
+    if (pairs_built_) return pair_length_[position];
+    const std::size_t length = marker_length_at(rest);
+    if (length == 0) build_pairs();  // later openings answer from the table
+    return length;
+  }
+  const std::size_t from = closing_search_start(rest);
+  if (from == 0) return 0;
+  const std::size_t search_from = position + from;
+  const bool remembered = close_search_from_ != lang_npos && search_from >= close_search_from_ &&
+                          (close_found_at_ == lang_npos || close_found_at_ >= search_from);
+  if (!remembered) {
+    close_search_from_ = search_from;
+    close_found_at_ = find_unescaped_closing_brace(text_, search_from);
+  }
+  return close_found_at_ == lang_npos ? 0 : close_found_at_ + 1 - position;
+}
+
+// An opening brace that raises the depth pairs with the first lowering closing brace that
+// brings the depth back, as the nesting scan from it finds.
+void lang_marker_scanner::build_pairs() {
+  pairs_built_ = true;
+  const std::size_t n = text_.size();
+  pair_length_.assign(n, 0);
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text_[i];
+    if (c == '{') {
+      if (i + 1 < n && text_[i + 1] != '.') open.push_back(i);
+    } else if (c == '}' && i > 0 && text_[i - 1] != '.' && !open.empty()) {
+      pair_length_[open.back()] = i + 1 - open.back();
+      open.pop_back();
+    }
+  }
 }
 
 lang_token_list split_lang_text(std::string_view text) {
   lang_token_list tokens;
   const std::size_t n = text.size();
+  lang_marker_scanner scanner(text);
   std::size_t start = 0;  // of the pending plain text
   std::size_t dropped_dot = lang_npos;  // a "." taken as the escape of an opening brace
   const auto flush = [&](std::size_t end) {
@@ -500,7 +551,7 @@ lang_token_list split_lang_text(std::string_view text) {
         start = i = i + 2;
         continue;
       }
-      const std::size_t length = marker_length_at(text.substr(i));
+      const std::size_t length = scanner.length_at(i);
       if (length == 0) {
         ++i;
         continue;

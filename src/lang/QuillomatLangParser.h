@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <boost/container/small_vector.hpp>
 
@@ -39,6 +40,25 @@ class lang_nesting_scope {
 
 // The byte length of the marker that begins the text, 0 when the text begins with none.
 std::size_t marker_length_at(std::string_view text);
+
+// marker_length_at for every position of one text, in time linear in the text however many
+// braces never close: a nesting scan that runs off the end builds a table of the brace pairs,
+// and the search for a closing brace remembers its last answer.
+class lang_marker_scanner {
+ public:
+  explicit lang_marker_scanner(std::string_view text) : text_(text) {}
+  // marker_length_at(text.substr(position)).
+  std::size_t length_at(std::size_t position);
+
+ private:
+  void build_pairs();
+
+  std::string_view text_;
+  std::vector<std::size_t> pair_length_;  // by opening position, 0 when it never closes
+  bool pairs_built_ = false;
+  std::size_t close_search_from_ = lang_npos;
+  std::size_t close_found_at_ = lang_npos;
+};
 
 // Plain-text runs and whole markers, in order; return arrows (with a line break after them)
 // and escape dots are dropped.

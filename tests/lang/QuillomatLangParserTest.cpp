@@ -365,3 +365,72 @@ TEST(InputFieldScan, LongFieldsParseInLinearTime) {
 
 }  // namespace
 }  // namespace quillomat::internal
+
+namespace quillomat::internal {
+namespace {
+
+// The splitting rules with marker_length_at asked afresh at every brace.
+std::vector<std::string> reference_split(std::string_view text) {
+  std::vector<std::string> tokens;
+  std::size_t start = 0, i = 0, dropped_dot = lang_npos;
+  const auto flush = [&](std::size_t end) {
+    if (end > start) tokens.emplace_back(text.substr(start, end - start));
+  };
+  while (i < text.size()) {
+    if (text.compare(i, 3, "\u21A9") == 0) {
+      flush(i);
+      i += 3;
+      if (text.compare(i, 1, "\n") == 0) i += 1;
+      else if (text.compare(i, 2, "\r\n") == 0) i += 2;
+      start = i;
+    } else if (text[i] == '{' && i + 1 < text.size() && text[i + 1] == '.') {
+      flush(i + 1);
+      dropped_dot = i + 1;
+      start = i = i + 2;
+    } else if (text[i] == '{' && marker_length_at(text.substr(i)) > 0) {
+      const std::size_t length = marker_length_at(text.substr(i));
+      flush(i);
+      tokens.emplace_back(text.substr(i, length));
+      start = i = i + length;
+    } else if (text[i] == '}' && i > 0 && text[i - 1] == '.' && dropped_dot != i - 1) {
+      flush(i - 1);
+      start = i++;
+    } else {
+      ++i;
+    }
+  }
+  flush(text.size());
+  return tokens;
+}
+
+// Texts full of braces that never close: the splitter must find the same tokens as the
+// rules applied brace by brace (it answers later braces from a table, in linear time).
+TEST(SplitLangText, UnclosedBracesGiveTheSameTokens) {
+  const std::string units[] = {"{", "}", ".", "{(", "{/", "{[", "{\\", "{key:", "{delay:", "a",
+                               "}}", ".}", "{.", "\u21A9", "\n"};
+  std::uint32_t state = 987;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    const std::size_t length = next() % 24;
+    for (std::size_t i = 0; i < length; ++i) text += units[next() % std::size(units)];
+    ASSERT_EQ(tokens_of(text), reference_split(text)) << text;
+    const auto pieces = split_outside_markers(text, "}", true);
+    std::size_t joined = 0;
+    for (const auto piece : pieces) joined += piece.size() + 1;
+    if (!pieces.empty()) {
+      EXPECT_EQ(joined - 1, text.size()) << text;
+    }
+  }
+
+  const std::string open(100000, '{');
+  EXPECT_EQ(tokens_of(open), std::vector<std::string>{open});
+  EXPECT_EQ(tokens_of(open + "}}"), (std::vector<std::string>{std::string(99998, '{'), "{{}}"}));
+  EXPECT_EQ(find_outside_markers(open + "|", "|"), open.size());
+}
+
+}  // namespace
+}  // namespace quillomat::internal
