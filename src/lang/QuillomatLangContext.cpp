@@ -1,7 +1,5 @@
 #include "lang/QuillomatLangContext.h"
 
-#include <cmath>
-
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsUnicode.h"
 #include "lang/QuillomatLangParser.h"

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 #include <stdexcept>
 
@@ -100,7 +101,7 @@ bool match_token(std::string_view token, const boost::regex& re, token_match& ma
 std::string_view group(const token_match& match, int index) {
   const auto& sub = match[index];
   if (!sub.matched) return {};
-  return {&*sub.first, static_cast<std::size_t>(sub.second - sub.first)};
+  return {std::to_address(sub.first), static_cast<std::size_t>(sub.second - sub.first)};
 }
 
 enum class date_node_kind { ref_date, icu_ref_date, time_zone };

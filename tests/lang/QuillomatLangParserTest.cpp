@@ -176,6 +176,11 @@ TEST(ParseLangText, BuildsNodesAndWritesThemBack) {
       {"a\u21A9\nb{MM}", "['a', 'b', RefDate({MM} %m)]", "ab{MM}"},
       {"\u21A9", "'\u21A9'", "="},
       {"{{?A}} {{?B}}", "[Text(|A|||-), ' ', Text(|B|||-)]", "="},
+      {"Hi {{?Name}},\n{{dayDelta=1}}{WW}, {DD}.{MM}.{YYYY}\u21A9\n{^}{key:tab}",
+       "['Hi ', Text(|Name|||-), ',\n', Assign(dayDelta; '1'), ICUDate({WW} EEEE), ', ', "
+       "RefDate({DD} %d), '.', RefDate({MM} %m), '.', RefDate({YYYY} %Y), Cursor, "
+       "KeyStroke({key:tab})]",
+       "Hi {{?Name}},\n{{dayDelta=1}}{WW}, {DD}.{MM}.{YYYY}{^}{key:tab}"},
   };
   for (const auto& c : cases) {
     const auto node = parse_lang_text(c.text);
