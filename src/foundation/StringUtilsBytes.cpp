@@ -47,6 +47,14 @@ constexpr std::array<std::uint8_t, 256> b64_values = make_b64_values();
 
 std::uint8_t b64_value(char c) { return b64_values[static_cast<unsigned char>(c)]; }
 
+// The two characters of every 12-bit value, so the encoder makes two lookups per three bytes.
+constexpr std::array<std::array<char, 2>, 4096> make_b64_pairs() {
+  std::array<std::array<char, 2>, 4096> t{};
+  for (std::size_t v = 0; v < t.size(); ++v) t[v] = {b64_alphabet[v >> 6], b64_alphabet[v & 63]};
+  return t;
+}
+constexpr std::array<std::array<char, 2>, 4096> b64_pairs = make_b64_pairs();
+
 // A zstd block header is 3 bytes and no block decodes to more than 128 KiB, so a frame of
 // n bytes cannot hold more than this; a header stating more is a lie, refused before allocating.
 std::uint64_t zstd_plausible_content_bound(std::size_t frame_size) {
@@ -65,6 +73,8 @@ std::uint64_t zstd_plausible_content_bound(std::size_t frame_size) {
 constexpr std::uint16_t scramble_seed_mask = 0x5A5A;
 constexpr std::uint16_t scramble_multiplier = 25173;
 constexpr std::uint16_t scramble_increment = 13849;
+static_assert(scramble_multiplier % 4 == 1 && scramble_increment % 2 == 1,
+              "full-period generator: the key stream repeats every 256 bytes");
 
 }  // namespace
 
@@ -73,7 +83,13 @@ constexpr std::uint16_t scramble_increment = 13849;
 sha256_digest sha256(std::string_view bytes) {
   sha256_digest digest;
   unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.bytes.data(), &size, EVP_sha256(), nullptr) != 1 ||
+  // Fetched once: EVP_sha256() makes libcrypto look the implementation up again on every call,
+  // which triples the cost of digesting short texts.
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+  }();
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.bytes.data(), &size, md, nullptr) != 1 ||
       size != digest.bytes.size()) {
     // Only when libcrypto itself cannot run (no memory, no provider).
     QLOG_ERROR("SHA-256 of {} bytes failed in libcrypto", bytes.size());
@@ -135,10 +151,8 @@ std::string base64_encode(std::string_view bytes, std::string_view prefix, std::
   std::size_t i = 0;
   for (; i + 3 <= n; i += 3) {
     const std::uint32_t v = std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
-    p[0] = b64_alphabet[v >> 18];
-    p[1] = b64_alphabet[(v >> 12) & 63];
-    p[2] = b64_alphabet[(v >> 6) & 63];
-    p[3] = b64_alphabet[v & 63];
+    std::memcpy(p, b64_pairs[v >> 12].data(), 2);
+    std::memcpy(p + 2, b64_pairs[v & 0xFFF].data(), 2);
     p += 4;
   }
   if (i < n) {
@@ -330,11 +344,22 @@ std::optional<std::string> lz4_decompress_frame(std::string_view frame, std::siz
 // ---- scrambler ----
 
 std::string& scramble_bytes_in_place(std::string& bytes, std::uint16_t seed) {
+  // The low 8 bits of the generator run through a full cycle of 256 (multiplier 1 mod 4,
+  // increment odd), so the key stream repeats every 256 bytes: make one period, then XOR.
+  std::array<unsigned char, 256> key;
   std::uint16_t state = static_cast<std::uint16_t>(seed ^ (seed >> 8) ^ scramble_seed_mask);
-  for (char& c : bytes) {
+  const std::size_t key_size = std::min(bytes.size(), key.size());
+  for (std::size_t i = 0; i < key_size; ++i) {
     state = static_cast<std::uint16_t>(state * scramble_multiplier + scramble_increment);
-    c = static_cast<char>(static_cast<unsigned char>(c) ^ (state & 0xFF));
+    key[i] = static_cast<unsigned char>(state & 0xFF);
   }
+  auto* p = reinterpret_cast<unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  for (; i + key.size() <= n; i += key.size()) {
+    for (std::size_t k = 0; k < key.size(); ++k) p[i + k] ^= key[k];
+  }
+  for (std::size_t k = 0; i < n; ++i, ++k) p[i] ^= key[k];
   return bytes;
 }
 

@@ -442,6 +442,27 @@ TEST(Scrambler, SeedBitsAllMatter) {
   }
 }
 
+// The byte-by-byte definition of the key stream, the format the stored data depend on.
+std::string scramble_by_definition(std::string bytes, std::uint16_t seed) {
+  std::uint16_t state = static_cast<std::uint16_t>(seed ^ (seed >> 8) ^ 0x5A5A);
+  for (char& c : bytes) {
+    state = static_cast<std::uint16_t>(state * 25173 + 13849);
+    c = static_cast<char>(c ^ static_cast<char>(state & 0xFF));
+  }
+  return bytes;
+}
+
+TEST(Scrambler, FollowsTheDefinitionAtEveryLength) {
+  const std::string data = random_bytes(700, 16);
+  for (const std::uint16_t seed : {0, 1, 0x1234, 0xFFFF}) {
+    for (std::size_t n = 0; n <= data.size(); ++n) {
+      std::string s = data.substr(0, n);
+      ASSERT_EQ(quillomat::scramble_bytes_in_place(s, seed), scramble_by_definition(data.substr(0, n), seed))
+          << "seed " << seed << ", length " << n;
+    }
+  }
+}
+
 // The key stream is part of stored formats; this pins it.
 TEST(Scrambler, KeyStreamIsFixed) {
   std::string zeros(16, '\0');
