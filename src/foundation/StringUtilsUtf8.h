@@ -1,9 +1,13 @@
 #pragma once
 // UTF-8 validation, decoding (forwards and backwards), code-point iteration and conversions.
 // Ill-formed bytes decode to U+FFFD by maximal subparts; nothing here throws for bad text.
+//
+// The decoder is inline: the matcher and the Unicode code walk texts with it in their hot
+// loops, and a call per code point would cost more than the decoding itself.
 
 #include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -16,19 +20,201 @@ struct utf8_decoded {
   char32_t code_point;
 };
 
+namespace internal {
+
+inline constexpr bool utf8_is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The multi-byte part of utf8_decode_next: lead is at least 0x80.
+inline utf8_decoded utf8_decode_next_multi(const char* pos, const char* end, char32_t replacement) {
+  const auto* p = reinterpret_cast<const unsigned char*>(pos);
+  const char32_t lead = p[0];
+  const std::ptrdiff_t left = end - pos;
+  if (lead < 0xE0) {
+    // 80..C1 cannot start a sequence; C2..DF take one continuation byte.
+    if (lead >= 0xC2 && left >= 2 && utf8_is_continuation(p[1]))
+      return {pos + 2, ((lead & 0x1F) << 6) | (p[1] & 0x3Fu)};
+    return {pos + 1, replacement};
+  }
+  if (lead < 0xF0) {
+    // The second byte's range excludes overlongs (E0) and surrogates (ED).
+    const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = lead == 0xED ? 0x9F : 0xBF;
+    if (left < 2 || p[1] - lo > hi - lo) return {pos + 1, replacement};
+    if (left < 3 || !utf8_is_continuation(p[2])) return {pos + 2, replacement};
+    return {pos + 3, ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)};
+  }
+  if (lead < 0xF5) {
+    // The second byte's range excludes overlongs (F0) and values above U+10FFFF (F4).
+    const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
+    if (left < 2 || p[1] - lo > hi - lo) return {pos + 1, replacement};
+    if (left < 3 || !utf8_is_continuation(p[2])) return {pos + 2, replacement};
+    if (left < 4 || !utf8_is_continuation(p[3])) return {pos + 3, replacement};
+    return {pos + 4, ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+                         (p[3] & 0x3Fu)};
+  }
+  return {pos + 1, replacement};
+}
+
+// The non-ASCII part of utf8_decode_prev: the byte before pos is at least 0x80.
+inline utf8_decoded utf8_decode_prev_multi(const char* start, const char* pos) {
+  // A sequence is at most four bytes long, so the one ending at pos begins at pos - 4 at the
+  // earliest. A lead byte further back cannot reach pos; looking further would make a walk
+  // over a long run of continuation bytes quadratic and changes no result.
+  const char* const limit = pos - start > 4 ? pos - 4 : start;
+  const char* candidate = pos - 1;
+  while (candidate > limit && utf8_is_continuation(static_cast<unsigned char>(*candidate)))
+    --candidate;
+  // An ASCII byte ends its own sequence, so only a lead byte (C0..FF) can reach pos.
+  if (static_cast<unsigned char>(*candidate) >= 0xC0) {
+    const utf8_decoded forward = utf8_decode_next_multi(candidate, pos, replacement_code_point);
+    if (forward.position == pos) return {candidate, forward.code_point};
+  }
+  return {pos - 1, replacement_code_point};
+}
+
+}  // namespace internal
+
 // Requires pos != end.
-utf8_decoded utf8_decode_next(const char* pos, const char* end,
-                              char32_t replacement = replacement_code_point);
+inline utf8_decoded utf8_decode_next(const char* pos, const char* end,
+                                     char32_t replacement = replacement_code_point) {
+  const auto lead = static_cast<unsigned char>(*pos);
+  if (lead < 0x80) [[likely]]
+    return {pos + 1, lead};
+  return internal::utf8_decode_next_multi(pos, end, replacement);
+}
+
 // Requires pos != start; the code point ending at pos.
-utf8_decoded utf8_decode_prev(const char* start, const char* pos);
+inline utf8_decoded utf8_decode_prev(const char* start, const char* pos) {
+  const auto last = static_cast<unsigned char>(pos[-1]);
+  if (last < 0x80) [[likely]]
+    return {pos - 1, last};
+  return internal::utf8_decode_prev_multi(start, pos);
+}
 
 // 1, 2, 3 or 4 from the lead byte alone (continuation and invalid lead bytes give 1).
-std::size_t utf8_sequence_length(unsigned char lead);
+inline std::size_t utf8_sequence_length(unsigned char lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  if (lead < 0xF8) return 4;
+  return 1;
+}
+
+// A bidirectional iterator over the code points of a UTF-8 text, decoding as
+// utf8_decode_next and utf8_decode_prev do. Dereferencing yields the code point by value.
+// Two iterators are equal when they stand at the same byte.
+class utf8_iterator {
+ public:
+  using iterator_category = std::bidirectional_iterator_tag;
+  using value_type = char32_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = char32_t;
+  using pointer = void;
+
+  utf8_iterator() = default;
+
+  char32_t operator*() const { return code_point_; }
+  // Where the current code point begins, and where the following one begins.
+  const char* position() const { return current_; }
+  const char* next_position() const { return next_; }
+  std::size_t offset() const { return static_cast<std::size_t>(current_ - text_.data()); }
+  std::string_view text() const { return text_; }
+
+  utf8_iterator& operator++();
+  utf8_iterator operator++(int) {
+    utf8_iterator before = *this;
+    ++*this;
+    return before;
+  }
+  utf8_iterator& operator--();
+  utf8_iterator operator--(int) {
+    utf8_iterator before = *this;
+    --*this;
+    return before;
+  }
+
+  friend bool operator==(const utf8_iterator& a, const utf8_iterator& b) {
+    return a.current_ == b.current_;
+  }
+
+ private:
+  friend utf8_iterator utf8_iterator_begin(std::string_view text);
+  friend utf8_iterator utf8_iterator_end(std::string_view text);
+  friend void utf8_iterator_increment(utf8_iterator& it);
+  friend void utf8_iterator_decrement(utf8_iterator& it);
+
+  // The iterator keeps the view (pointer and size), not a reference to a view object, so an
+  // iterator made from a temporary view stays valid as long as the text itself.
+  std::string_view text_;
+  const char* current_ = nullptr;
+  const char* next_ = nullptr;
+  char32_t code_point_ = 0;
+};
+
+// At the first code point (decoded already); for an empty text equal to the end.
+inline utf8_iterator utf8_iterator_begin(std::string_view text) {
+  utf8_iterator it;
+  it.text_ = text;
+  it.current_ = it.next_ = text.data();
+  if (!text.empty()) {
+    const utf8_decoded d = utf8_decode_next(text.data(), text.data() + text.size());
+    it.next_ = d.position;
+    it.code_point_ = d.code_point;
+  }
+  return it;
+}
+
+// Past the last code point.
+inline utf8_iterator utf8_iterator_end(std::string_view text) {
+  utf8_iterator it;
+  it.text_ = text;
+  it.current_ = it.next_ = text.data() + text.size();
+  return it;
+}
+
+// To the following code point; at the end it stays there (the code point is kept).
+inline void utf8_iterator_increment(utf8_iterator& it) {
+  const char* const end = it.text_.data() + it.text_.size();
+  it.current_ = it.next_;
+  if (it.current_ == end) return;
+  const utf8_decoded d = utf8_decode_next(it.current_, end);
+  it.next_ = d.position;
+  it.code_point_ = d.code_point;
+}
+
+// To the preceding code point; at the start it stays there.
+inline void utf8_iterator_decrement(utf8_iterator& it) {
+  it.next_ = it.current_;
+  if (it.current_ == it.text_.data()) return;
+  const utf8_decoded d = utf8_decode_prev(it.text_.data(), it.current_);
+  it.current_ = d.position;
+  it.code_point_ = d.code_point;
+}
+
+inline utf8_iterator& utf8_iterator::operator++() {
+  utf8_iterator_increment(*this);
+  return *this;
+}
+
+inline utf8_iterator& utf8_iterator::operator--() {
+  utf8_iterator_decrement(*this);
+  return *this;
+}
+
+// The code points of a text as a range: for (char32_t c : utf8_code_points(text)).
+struct utf8_code_point_range {
+  std::string_view text;
+  utf8_iterator begin() const { return utf8_iterator_begin(text); }
+  utf8_iterator end() const { return utf8_iterator_end(text); }
+};
+inline utf8_code_point_range utf8_code_points(std::string_view text) { return {text}; }
 
 bool is_valid_utf8(std::string_view text);
 // Every byte at most 0x7E.
 bool is_ascii(std::string_view text);
 
+// Each gives the empty string for input that is not well-formed in its encoding.
 std::u16string utf8_to_utf16(std::string_view text);
 std::u32string utf8_to_utf32(std::string_view text);
 std::string utf32_to_utf8(std::u32string_view text);
