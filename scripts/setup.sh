@@ -9,7 +9,7 @@ packages=(
   libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev libboost-container1.81-dev
   libicu-dev libsqlite3-dev libssl-dev zlib1g-dev libzstd-dev liblz4-dev
   libabsl-dev libfmt-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev tzdata
-  python3 unicode-data
+  python3 unicode-data bzip2
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include <boost/flyweight/no_tracking.hpp>
 #include <boost/functional/hash.hpp>
 #include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_io.hpp>  // streams handles (and test messages) in text form
 
 namespace quillomat {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/StringUtilsUnicode.h"
+#include "foundation/StringUtilsUtf8.h"
 
 namespace quillomat {
 
@@ -23,8 +24,7 @@ using namespace internal::case_tables;
 using uchar = unsigned char;
 
 // ---------------------------------------------------------------------------------------
-// Decoding, inlined into the loops: the rules of utf8_decode_next (a maximal subpart of an
-// ill-formed sequence is one U+FFFD).
+// Decoding with the shared inline decoder, on unsigned bytes.
 
 struct decoded {
   const uchar* pos;  // forwards: after the sequence; backwards: where it begins
@@ -32,39 +32,16 @@ struct decoded {
 };
 
 inline decoded decode_next(const uchar* p, const uchar* e) noexcept {
-  const unsigned b0 = p[0];
-  if (b0 < 0x80) return {p + 1, b0};
-  if (b0 < 0xC2) return {p + 1, 0xFFFD};
-  if (b0 < 0xE0) {
-    if (p + 1 < e && (p[1] & 0xC0) == 0x80) return {p + 2, ((b0 & 0x1Fu) << 6) | (p[1] & 0x3Fu)};
-    return {p + 1, 0xFFFD};
-  }
-  if (b0 < 0xF0) {
-    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
-    if (p + 1 >= e || p[1] < lo || p[1] > hi) return {p + 1, 0xFFFD};
-    if (p + 2 >= e || (p[2] & 0xC0) != 0x80) return {p + 2, 0xFFFD};
-    return {p + 3, ((b0 & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)};
-  }
-  if (b0 < 0xF5) {
-    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    if (p + 1 >= e || p[1] < lo || p[1] > hi) return {p + 1, 0xFFFD};
-    if (p + 2 >= e || (p[2] & 0xC0) != 0x80) return {p + 2, 0xFFFD};
-    if (p + 3 >= e || (p[3] & 0xC0) != 0x80) return {p + 3, 0xFFFD};
-    return {p + 4, ((b0 & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-                       (p[3] & 0x3Fu)};
-  }
-  return {p + 1, 0xFFFD};
+  const utf8_decoded d = utf8_decode_next(reinterpret_cast<const char*>(p),
+                                          reinterpret_cast<const char*>(e));
+  return {reinterpret_cast<const uchar*>(d.position), d.code_point};
 }
 
 // The code point ending at p (p != s), the same one that forward decoding yields there.
 inline decoded decode_prev(const uchar* s, const uchar* p) noexcept {
-  const uchar* lead = p - 1;
-  while (lead != s && (*lead & 0xC0) == 0x80) --lead;
-  const decoded d = decode_next(lead, p);
-  if (d.pos == p) return {lead, d.cp};
-  return {p - 1, 0xFFFD};
+  const utf8_decoded d = utf8_decode_prev(reinterpret_cast<const char*>(s),
+                                          reinterpret_cast<const char*>(p));
+  return {reinterpret_cast<const uchar*>(d.position), d.code_point};
 }
 
 inline const uchar* bytes(std::string_view text) noexcept {

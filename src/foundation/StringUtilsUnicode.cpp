@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/StringUtilsUtf8.h"
+
 namespace quillomat {
 
 namespace internal {
@@ -16,9 +18,8 @@ namespace {
 
 using internal::grapheme_break_mask;
 
-// ---------------------------------------------------------------------------------------
-// Decoding, inlined into the loops: the rules of utf8_decode_next (maximal subparts of an
-// ill-formed sequence become one U+FFFD).
+// The text loops decode with the inline UTF-8 decoder (ill-formed bytes: one U+FFFD per
+// maximal subpart). They work on unsigned bytes; these adapt.
 
 struct decoded {
   const unsigned char* next;
@@ -26,40 +27,9 @@ struct decoded {
 };
 
 inline decoded decode_forward(const unsigned char* p, const unsigned char* e) noexcept {
-  const unsigned b0 = p[0];
-  if (b0 < 0x80) return {p + 1, b0};
-  if (b0 < 0xC2) return {p + 1, 0xFFFD};
-  if (b0 < 0xE0) {
-    if (p + 1 < e && (p[1] & 0xC0) == 0x80) return {p + 2, ((b0 & 0x1Fu) << 6) | (p[1] & 0x3Fu)};
-    return {p + 1, 0xFFFD};
-  }
-  if (b0 < 0xF0) {
-    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
-    if (p + 1 >= e || p[1] < lo || p[1] > hi) return {p + 1, 0xFFFD};
-    if (p + 2 >= e || (p[2] & 0xC0) != 0x80) return {p + 2, 0xFFFD};
-    return {p + 3, ((b0 & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)};
-  }
-  if (b0 < 0xF5) {
-    const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    if (p + 1 >= e || p[1] < lo || p[1] > hi) return {p + 1, 0xFFFD};
-    if (p + 2 >= e || (p[2] & 0xC0) != 0x80) return {p + 2, 0xFFFD};
-    if (p + 3 >= e || (p[3] & 0xC0) != 0x80) return {p + 3, 0xFFFD};
-    return {p + 4, ((b0 & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-                       (p[3] & 0x3Fu)};
-  }
-  return {p + 1, 0xFFFD};
-}
-
-// The code point ending at `p` (p != start): a text decoded backwards yields the same code
-// points as decoded forwards.
-inline decoded decode_backward(const unsigned char* start, const unsigned char* p) noexcept {
-  const unsigned char* lead = p - 1;
-  while (lead != start && (*lead & 0xC0) == 0x80) --lead;
-  const decoded d = decode_forward(lead, p);
-  if (d.next == p) return {lead, d.cp};
-  return {p - 1, 0xFFFD};
+  const utf8_decoded d = utf8_decode_next(reinterpret_cast<const char*>(p),
+                                          reinterpret_cast<const char*>(e));
+  return {reinterpret_cast<const unsigned char*>(d.position), d.code_point};
 }
 
 inline const unsigned char* bytes(std::string_view text) noexcept {
@@ -291,7 +261,8 @@ bool starts_with_word_break(std::string_view text) noexcept {
 
 bool ends_with_word_break(std::string_view text) noexcept {
   if (text.empty()) return false;
-  return is_word_break_code_point(decode_backward(bytes(text), bytes(text) + text.size()).cp);
+  return is_word_break_code_point(
+      utf8_decode_prev(text.data(), text.data() + text.size()).code_point);
 }
 
 bool is_ellipsis(std::string_view text) noexcept {
@@ -373,15 +344,13 @@ grapheme_positions grapheme_range_from_byte_range(std::string_view text,
 }
 
 character_counts count_characters_without_modifier_symbols(std::string_view text) {
+  if (!is_valid_utf8(text)) return {0, 0};
   const unsigned char* const base = bytes(text);
   const unsigned char* const e = base + text.size();
   std::uint64_t code_points = 0;
   bool has_modifier = false;
   for (const unsigned char* p = base; p != e;) {
     const decoded d = decode_forward(p, e);
-    // A replacement for ill-formed bytes (the encoded U+FFFD itself is EF BF BD).
-    if (d.cp == 0xFFFD && !(d.next - p == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBD))
-      return {0, 0};
     if (is_modifier_symbol(d.cp))
       has_modifier = true;
     else
@@ -389,6 +358,8 @@ character_counts count_characters_without_modifier_symbols(std::string_view text
     p = d.next;
   }
   if (!has_modifier) return {code_points, count_clusters(base, e)};
+  // The text without the symbols, as converting to UTF-32, dropping them and converting
+  // back would give it.
   std::string rest;
   rest.reserve(text.size());
   for (const unsigned char* p = base; p != e;) {

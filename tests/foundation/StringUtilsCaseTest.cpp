@@ -613,6 +613,11 @@ TEST(CompareCaseFolded, Order) {
       // a long common prefix before a difference in a multi-byte code point
       {"prefix-" + u8(0x4E2D), "prefix-" + u8(0x4E30), false, -1},
       {"prefix-" + u8(0x4E2D) + u8(0x4E2D), "prefix-" + u8(0x4E2D) + u8(0x4E30), true, -1},
+      // the restart three bytes back lands inside the previous code point
+      {u8({0x4E2D, 0x4E2D}), u8({0x4E2D, 0x4E30}), true, -1},
+      {u8({0x4E2D, 0x4E2D}), u8({0x4E2D, 0x4E30}), false, -1},
+      {"aaa" + sigma + "xyA", "aaa" + sigma + "xyb", true, -1},
+      {"sixteen bytes..." + u8(0x1F600), "sixteen bytes..." + u8(0x1F601), false, -1},
       {"ΟΔΟΣ", "οδος", true, 0},
       {"ΟΔΟΣ", "οδοσ", true, 0},
       {u8(0x1F88), u8({0x1F00, 0x3B9}), true, 0},

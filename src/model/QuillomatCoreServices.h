@@ -1,0 +1,21 @@
+#pragma once
+// What the model code reads of the core context. Implemented by the core, declared here so
+// the model does not include the core.
+
+#include <string_view>
+
+#include "foundation/BoostUtilsUuid.h"
+
+namespace quillomat {
+
+// The local host's UUID; nil, with the warning "QuillomatCore not initialized", before the
+// core is initialised.
+interned_uuid get_host_uuid();
+
+namespace internal {
+
+// The user id given to data extensions read from JSON (empty: nothing assigns one).
+std::string_view core_user_id();
+
+}  // namespace internal
+}  // namespace quillomat

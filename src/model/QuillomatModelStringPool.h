@@ -1,0 +1,100 @@
+#pragma once
+// The string pool of a model: every text a record holds as a view lives here. A text is
+// stored once; its views stay valid as long as the pool. The pool has no lock: its users
+// serialise their changes of one model.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
+namespace quillomat {
+
+template <typename String, typename View>
+class basic_string_pool {
+ public:
+  using string_type = String;
+  using view_type = View;
+  using char_type = typename View::value_type;
+
+  basic_string_pool() = default;
+  basic_string_pool(const basic_string_pool&) = delete;
+  basic_string_pool& operator=(const basic_string_pool&) = delete;
+
+  // The pool's copy of the text, stored on the first request.
+  View intern(View text) {
+    ++requests_;
+    auto found = texts_.find(text);
+    if (found != texts_.end()) return *found;
+    const View stored = store(text);
+    texts_.insert(stored);
+    return stored;
+  }
+  View intern(const String& text) { return intern(View(text)); }
+  View intern(const char_type* text) { return intern(View(text)); }
+
+  // True when the view points into this pool's storage (and so needs no copy).
+  bool owns(View text) const {
+    auto found = texts_.find(text);
+    return found != texts_.end() && found->data() == text.data();
+  }
+
+  // Interning requests so far, hits included.
+  std::uint64_t request_count() const { return requests_; }
+  // Distinct texts held.
+  std::size_t size() const { return texts_.size(); }
+  // Bytes of text held (without the block slack).
+  std::size_t text_bytes() const { return text_bytes_; }
+
+ private:
+  static constexpr std::size_t block_size = 64 * 1024;
+
+  struct view_hash {
+    std::size_t operator()(View v) const noexcept {
+      return boost::hash_range(v.data(), v.data() + v.size());
+    }
+  };
+
+  View store(View text) {
+    const std::size_t n = text.size();
+    if (n == 0) return View(empty_, 0);
+    text_bytes_ += n;
+    if (n > block_size / 4) {
+      // A long text gets its own block, so short ones keep filling the current one.
+      blocks_.push_back(std::make_unique<char_type[]>(n));
+      std::memcpy(blocks_.back().get(), text.data(), n * sizeof(char_type));
+      return View(blocks_.back().get(), n);
+    }
+    if (blocks_.empty() || used_ + n > block_size || current_ == nullptr) {
+      blocks_.push_back(std::make_unique<char_type[]>(block_size));
+      current_ = blocks_.back().get();
+      used_ = 0;
+    }
+    char_type* at = current_ + used_;
+    std::memcpy(at, text.data(), n * sizeof(char_type));
+    used_ += n;
+    return View(at, n);
+  }
+
+  // Blocks never move or shrink, so views into them stay valid.
+  std::vector<std::unique_ptr<char_type[]>> blocks_;
+  char_type* current_ = nullptr;
+  std::size_t used_ = 0;
+  boost::unordered_flat_set<View, view_hash> texts_;
+  std::uint64_t requests_ = 0;
+  std::size_t text_bytes_ = 0;
+  char_type empty_[1] = {};
+};
+
+using string_pool = basic_string_pool<std::string, std::string_view>;
+using string_pool_ptr = std::shared_ptr<string_pool>;
+
+inline string_pool_ptr make_string_pool() { return std::make_shared<string_pool>(); }
+
+}  // namespace quillomat

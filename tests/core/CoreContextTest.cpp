@@ -1,0 +1,49 @@
+#include <thread>
+#include <vector>
+
+#include <boost/uuid/uuid_io.hpp>
+#include <gtest/gtest.h>
+
+#include "core/QuillomatCoreContext.h"
+#include "support/LogCapture.h"
+
+namespace quillomat {
+namespace {
+
+TEST(CoreContext, OneContextBuiltOnceAcrossThreads) {
+  std::vector<QuillomatCoreContext*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, i] { seen[i] = &internal::core_context(); });
+  }
+  for (auto& t : threads) t.join();
+  for (auto* context : seen) EXPECT_EQ(context, &internal::core_context());
+}
+
+TEST(CoreContext, NotInitialisedYet) {
+  QuillomatCoreContext& context = internal::core_context();
+  EXPECT_FALSE(internal::is_initialized());
+  EXPECT_TRUE(is_nil(context.host_uuid));
+  EXPECT_TRUE(context.user_id.empty());
+  EXPECT_TRUE(internal::core_user_id().empty());
+  ASSERT_TRUE(context.string_pool);
+  EXPECT_TRUE(context.model.rules.empty());
+
+  test::LogCapture log;
+  EXPECT_TRUE(is_nil(get_host_uuid()));
+  EXPECT_TRUE(log.contains("QuillomatCore not initialized"));
+  EXPECT_EQ(log.count(spdlog::level::warn), 1u);
+}
+
+TEST(CoreContext, HostUuidOnceInitialised) {
+  QuillomatCoreContext& context = internal::core_context();
+  const interned_uuid host = random_uuid();
+  context.host_uuid = host;
+  context.initialized = 1;
+  EXPECT_EQ(get_host_uuid(), host);
+  context.initialized = 0;
+  context.host_uuid = nil_uuid();
+}
+
+}  // namespace
+}  // namespace quillomat
