@@ -1,0 +1,157 @@
+#include "lang/QuillomatLangContext.h"
+
+#include <cmath>
+
+#include "foundation/Logger.h"
+#include "foundation/StringUtilsUnicode.h"
+#include "lang/QuillomatLangParser.h"
+
+namespace quillomat {
+
+namespace {
+
+const std::string* find_variable(const variable_map& map, std::string_view scope,
+                                 std::string_view name) {
+  const auto it = map.find(variable_key_view{scope, name});
+  return it == map.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> find_updated(const QuillomatLangEvaluationContext& context,
+                                        std::string_view scope, std::string_view name) {
+  if (const auto* value = find_variable(context.updated_variables, scope, name)) return *value;
+  return std::nullopt;
+}
+
+variable_map make_names_table(std::string_view scope,
+                              std::initializer_list<std::string_view> names) {
+  variable_map table;
+  table.reserve(names.size());
+  for (const auto name : names) table.emplace(variable_key(scope, name), std::string());
+  return table;
+}
+
+}  // namespace
+
+void upsert_variable_value(QuillomatLangEvaluationContext& context, std::string_view name,
+                           std::string value) {
+  const std::string_view scope =
+      find_variable(context.initial_variables, internal::predefined_scope, name)
+          ? internal::predefined_scope
+          : internal::expansion_scope;
+  auto [it, inserted] =
+      context.updated_variables.try_emplace(variable_key(scope, name), std::move(value));
+  if (!inserted) it->second = std::move(value);
+  QLOG_DEBUG("{} variable {}::{}={}", inserted ? "insert" : "assign", scope, name, it->second);
+}
+
+namespace internal {
+
+const variable_map& predefined_variable_names() {
+  static const variable_map table = make_names_table(
+      predefined_scope, {"yearDelta", "monthDelta", "weeksDelta", "dayDelta", "hourDelta",
+                         "minuteDelta", "secondDelta", "refDate", "refTime", "timeZone",
+                         "dateLanguage"});
+  return table;
+}
+
+const variable_map& clipboard_variable_names() {
+  static const variable_map table = make_names_table(clipboard_scope, {"general", "find", "drag"});
+  return table;
+}
+
+std::optional<std::string> lookup_clipboard_value(const QuillomatLangEvaluationContext& context,
+                                                  std::string_view name) {
+  return find_updated(context, clipboard_scope, name);
+}
+
+std::optional<std::string> lookup_input_field_value(
+    const QuillomatLangEvaluationContext& context, std::string_view label) {
+  return find_updated(context, placeholders_scope, label);
+}
+
+void register_input_field(QuillomatLangEvaluationContext& context, std::string_view label) {
+  if (!find_variable(context.initial_variables, placeholders_scope, label))
+    context.initial_variables.emplace(variable_key(placeholders_scope, label), std::string());
+}
+
+std::optional<std::string> lookup_lang_variable(const QuillomatLangEvaluationContext& context,
+                                                std::string_view name) {
+  for (const auto scope : {predefined_scope, expansion_scope}) {
+    if (const auto* value = find_variable(context.updated_variables, scope, name)) return *value;
+    if (const auto* value = find_variable(context.initial_variables, scope, name)) return *value;
+  }
+  return std::nullopt;
+}
+
+std::string strip_return_arrows(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Copy up to the next byte that may begin an arrow or a key marker.
+    std::size_t next = i;
+    while (next < n && text[next] != '{' && static_cast<unsigned char>(text[next]) != 0xE2) ++next;
+    out.append(text.substr(i, next - i));
+    if (next == n) break;
+    i = next;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0xE2 && i + 2 < n && static_cast<unsigned char>(text[i + 1]) == 0x86 &&
+        static_cast<unsigned char>(text[i + 2]) == 0xA9) {
+      i += 3;
+      if (i < n && text[i] == '\n')
+        i += 1;
+      else if (i + 1 < n && text[i] == '\r' && text[i + 1] == '\n')
+        i += 2;
+      continue;
+    }
+    if (c == '{') {
+      const std::string_view rest = text.substr(i);
+      const bool key_marker =
+          rest.size() >= 5 && rest.starts_with("{key") && (rest[4] == ':' || rest[4] == '#');
+      if (key_marker || rest.starts_with("{delay:")) {
+        if (const std::size_t length = marker_length_at(rest)) {
+          out.append(rest.substr(0, length));
+          i += length;
+          continue;
+        }
+      }
+    }
+    out.push_back(static_cast<char>(c));
+    ++i;
+  }
+  return out;
+}
+
+QuillomatLangEvaluationResult evaluate_lang_root(const QuillomatLangNode& root,
+                                                 QuillomatLangEvaluationContext& context) {
+  QuillomatLangEvaluationResult result =
+      root.can_evaluate(context) ? root.evaluate(context) : root.to_unevaluated_text(context);
+  auto& graphemes = context.unevaluated_grapheme_positions;
+  graphemes.clear();
+  graphemes.reserve(context.unevaluated_positions.size());
+  for (const auto& [begin, end] : context.unevaluated_positions) {
+    const auto positions = grapheme_range_from_byte_range(result.text, {begin, end});
+    if (positions.first == positions.last) continue;
+    graphemes.emplace_back(static_cast<std::uint64_t>(positions.first),
+                           static_cast<std::uint64_t>(positions.last));
+  }
+  return result;
+}
+
+variable_map get_updated_variables(const QuillomatLangEvaluationContext& context) {
+  if (is_nil(context.rule_uuid)) return context.updated_variables;
+  const std::string rule_scope = to_string(context.rule_uuid);
+  variable_map stored;
+  stored.reserve(context.updated_variables.size());
+  for (const auto& [key, value] : context.updated_variables) {
+    if (key.first == placeholders_scope)
+      stored.emplace(variable_key(rule_scope, key.second), value);
+    else
+      stored.emplace(key, value);
+  }
+  return stored;
+}
+
+}  // namespace internal
+}  // namespace quillomat

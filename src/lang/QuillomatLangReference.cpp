@@ -1,0 +1,132 @@
+// Making a context, and the reference date, time zone and date language that the date
+// markers read through the predefined variables.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <ctime>
+
+#include "foundation/DateUtils.h"
+#include "foundation/DateUtilsTimeZones.h"
+#include "foundation/Logger.h"
+#include "foundation/StringUtilsCase.h"
+#include "lang/QuillomatLangContext.h"
+
+namespace quillomat::internal {
+
+namespace {
+
+struct delta_unit {
+  std::string_view name;
+  double seconds;
+};
+
+// Sorted by name. A year is 365.2425 days and a month a twelfth of it.
+constexpr std::array<delta_unit, 7> delta_units{{
+    {"dayDelta", 86400},
+    {"hourDelta", 3600},
+    {"minuteDelta", 60},
+    {"monthDelta", 2629746},
+    {"secondDelta", 1},
+    {"weeksDelta", 604800},
+    {"yearDelta", 31556952},
+}};
+
+// The reference time stays within the years 1 to 9999, which every date marker can print.
+constexpr std::int64_t earliest_reference_seconds = -62135596800;  // 0001-01-01T00:00:00Z
+constexpr std::int64_t latest_reference_seconds = 253402300799;    // 9999-12-31T23:59:59Z
+
+std::string_view trim_classic_space(std::string_view text) {
+  const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A variable's value in NFC without surrounding white space.
+std::string normalised(std::string_view value) {
+  return std::string(trim_classic_space(to_nfc(value)));
+}
+
+}  // namespace
+
+QuillomatLangEvaluationContext make_evaluation_context(const variable_map& stored_variables,
+                                                       const interned_uuid& host_uuid,
+                                                       const interned_uuid& rule_uuid,
+                                                       std::string_view application_id) {
+  QuillomatLangEvaluationContext context;
+  context.uuid = random_uuid();
+  context.timestamp = truncate_to_milliseconds(now());
+  context.host_uuid = host_uuid;
+  context.rule_uuid = rule_uuid;
+  context.application_id = std::string(application_id);
+  context.reference_date_time =
+      from_ticks(to_ticks(context.timestamp) / ticks_per_second * ticks_per_second);
+  context.reference_time_zone = local_time_zone();
+  context.locale = icu::Locale::getDefault();
+  context.first_pass = true;
+
+  auto& initial = context.initial_variables;
+  initial.reserve(predefined_variable_names().size() + clipboard_variable_names().size() +
+                  stored_variables.size());
+  for (const auto& entry : predefined_variable_names()) initial.insert(entry);
+  for (const auto& entry : clipboard_variable_names()) initial.insert(entry);
+
+  for (const auto& [key, value] : stored_variables) {
+    if (!is_uuid_str(key.first)) {
+      initial.insert_or_assign(key, value);
+    } else if (!is_nil(rule_uuid) && uuid_from_str(key.first) == rule_uuid) {
+      initial.insert_or_assign(variable_key(placeholders_scope, key.second), value);
+    }
+  }
+  return context;
+}
+
+time_point get_reference_date_time(const QuillomatLangEvaluationContext& context) {
+  const std::int64_t base = to_ticks(context.reference_date_time) / ticks_per_second;
+  std::int64_t seconds = base;
+
+  std::tm local = to_local_tm(static_cast<std::time_t>(base));
+  bool changed = false;
+  if (const auto text = lookup_lang_variable(context, "refDate"); text && !text->empty())
+    if (const auto fields = parse_reference_date(*text))
+      changed = apply_reference_fields(local, *fields) || changed;
+  if (const auto text = lookup_lang_variable(context, "refTime"); text && !text->empty())
+    if (const auto fields = parse_reference_time(*text))
+      changed = apply_reference_fields(local, *fields) || changed;
+  // Converting an unchanged time back could move it within a repeated hour.
+  if (changed) seconds = tm_to_time_t(local);
+
+  double delta = 0;
+  for (const auto& unit : delta_units) {
+    const auto text = lookup_lang_variable(context, unit.name);
+    if (!text || text->empty()) continue;
+    if (const auto number = parse_reference_delta_argument(*text)) delta += *number * unit.seconds;
+  }
+
+  // Clamped in floating point first: a huge delta must not overflow the conversion.
+  const double lowest = static_cast<double>(earliest_reference_seconds - seconds);
+  const double highest = static_cast<double>(latest_reference_seconds - seconds);
+  if (!(delta >= lowest && delta <= highest)) {
+    QLOG_WARN("reference date delta of {} seconds is out of range", delta);
+    delta = std::isnan(delta) ? 0 : std::clamp(delta, lowest, highest);
+  }
+  seconds = std::clamp(seconds + static_cast<std::int64_t>(std::trunc(delta)),
+                       earliest_reference_seconds, latest_reference_seconds);
+  return from_ticks(seconds * ticks_per_second);
+}
+
+absl::TimeZone get_reference_time_zone(const QuillomatLangEvaluationContext& context) {
+  const auto value = lookup_lang_variable(context, "timeZone");
+  if (!value || value->empty()) return context.reference_time_zone;
+  return lookup_time_zone(normalised(*value));
+}
+
+icu::Locale get_date_language(const QuillomatLangEvaluationContext& context) {
+  icu::Locale language = context.locale;
+  const auto value = lookup_lang_variable(context, "dateLanguage");
+  if (value && value->size() >= 2) language = icu::Locale(normalised(*value).c_str());
+  return language;
+}
+
+}  // namespace quillomat::internal

@@ -1,0 +1,43 @@
+#pragma once
+// The state of one template evaluation. The type is plain data so that the model's JSON form
+// can read and write it; the template language owns its operations (lang/QuillomatLangContext.h).
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include <absl/time/time.h>
+#include <boost/container/small_vector.hpp>
+#include <unicode/locid.h>
+
+#include "foundation/BoostUtilsUuid.h"
+#include "foundation/DateUtilsTimePoint.h"
+#include "model/QuillomatModelVariableMap.h"
+
+namespace quillomat {
+
+// A byte or grapheme range {begin, end} of an evaluation's output.
+using lang_output_range = std::pair<std::uint64_t, std::uint64_t>;
+using lang_output_ranges = boost::container::small_vector<lang_output_range, 4>;
+
+struct QuillomatLangEvaluationContext {
+  interned_uuid uuid;
+  time_point timestamp{};  // creation time, whole milliseconds
+  interned_uuid host_uuid;
+  interned_uuid rule_uuid;  // nil for free template text
+  std::string application_id;
+  time_point reference_date_time{};  // whole seconds; the base of every date marker
+  absl::TimeZone reference_time_zone;  // default: UTC
+  icu::Locale locale;                  // default ICU locale
+  variable_map initial_variables;
+  variable_map updated_variables;
+  lang_output_ranges unevaluated_positions;           // bytes of the output left to the host
+  lang_output_ranges unevaluated_grapheme_positions;  // the same in grapheme clusters
+  std::int32_t unevaluated_interactive_count = 0;
+  std::uint64_t output_position = 0;  // output bytes produced so far
+  boost::container::small_vector<interned_uuid, 4> nested_rule_uuids;  // nested-rule cycle guard
+  bool preview = false;
+  bool first_pass = false;
+};
+
+}  // namespace quillomat
