@@ -47,6 +47,10 @@ QuillomatLangEvaluationContext make_evaluation_context(const variable_map& store
                                                        const interned_uuid& host_uuid,
                                                        const interned_uuid& rule_uuid,
                                                        std::string_view application_id);
+// The same over the model's stored variables and host.
+QuillomatLangEvaluationContext make_evaluation_context(const QuillomatModel& model,
+                                                       const interned_uuid& rule_uuid,
+                                                       std::string_view application_id);
 
 // From updated_variables only.
 std::optional<std::string> lookup_clipboard_value(const QuillomatLangEvaluationContext& context,

@@ -11,6 +11,7 @@
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsCase.h"
 #include "lang/QuillomatLangContext.h"
+#include "model/QuillomatModelVariables.h"
 
 namespace quillomat::internal {
 
@@ -80,6 +81,13 @@ QuillomatLangEvaluationContext make_evaluation_context(const variable_map& store
     }
   }
   return context;
+}
+
+QuillomatLangEvaluationContext make_evaluation_context(const QuillomatModel& model,
+                                                       const interned_uuid& rule_uuid,
+                                                       std::string_view application_id) {
+  return make_evaluation_context(variables_by_scope_and_name(model), model.host_uuid, rule_uuid,
+                                 application_id);
 }
 
 time_point get_reference_date_time(const QuillomatLangEvaluationContext& context) {

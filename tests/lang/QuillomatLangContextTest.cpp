@@ -11,6 +11,7 @@
 #include "foundation/DateUtils.h"
 #include "foundation/DateUtilsTimeZones.h"
 #include "lang/QuillomatLangContext.h"
+#include "model/QuillomatModel.h"
 
 namespace quillomat::internal {
 namespace {
@@ -75,6 +76,29 @@ TEST(MakeEvaluationContext, TakesStoredVariablesOfItsRuleAsPlaceholders) {
   const auto free_text = make_evaluation_context(stored, nil_uuid(), nil_uuid(), "");
   EXPECT_EQ(free_text.initial_variables.size(), 14u + 2u);
   EXPECT_EQ(free_text.initial_variables.count({"placeholders", "Name"}), 0u);
+}
+
+TEST(MakeEvaluationContext, FromTheModelTakesItsHostAndNewestStoredValues) {
+  QuillomatModel model;
+  model.host_uuid = random_uuid();
+  const auto add = [&](std::string_view scope, std::string_view name, std::string_view value,
+                       std::int64_t ms) {
+    QuillomatVariable v;
+    v.uuid = random_uuid();
+    v.timestamp = from_ticks(ms * ticks_per_millisecond);
+    v.scope = model.intern(scope);
+    v.name = model.intern(name);
+    v.value = model.intern(value);
+    model.variables.emplace(v.uuid, v);
+  };
+  add("expansion", "x", "old", 1000);
+  add("expansion", "x", "new", 2000);
+  add(rule_text, "Name", "Ann", 1000);
+  const auto context = make_evaluation_context(model, uuid_from_str(rule_text), "app");
+  EXPECT_TRUE(context.host_uuid == model.host_uuid);
+  EXPECT_EQ(context.application_id, "app");
+  EXPECT_EQ(context.initial_variables.at({"expansion", "x"}), "new");
+  EXPECT_EQ(context.initial_variables.at({"placeholders", "Name"}), "Ann");
 }
 
 std::int64_t utc_seconds(int y, int m, int d, int hh, int mm, int ss) {
