@@ -218,6 +218,7 @@ bool is_valid_utf8(std::string_view text) {
       while (end - p >= 64 && ascii64(p)) p += 64;
       continue;
     }
+#pragma GCC unroll 16
     for (int k = 0; k < 16; ++k) state = dfa_step(state, p[k]);
     if ((state & 63) == dfa_reject_bits) return false;
     p += 16;

@@ -6,6 +6,7 @@
 // loops, and a call per code point would cost more than the decoding itself.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -24,34 +25,59 @@ namespace internal {
 
 inline constexpr bool utf8_is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The multi-byte part of utf8_decode_next: lead is at least 0x80.
-inline utf8_decoded utf8_decode_next_multi(const char* pos, const char* end, char32_t replacement) {
+// Whether the second byte fits after a lead byte, from the table of well-formed sequences.
+// The allowed ranges are kept as bit masks, per lead byte one bit for each quarter (four-byte
+// leads) or half (three-byte leads) of 80..BF, so the check is a shift, not a chain of
+// comparisons: after E0 only A0..BF (no overlongs), after ED only 80..9F (no surrogates),
+// after F0 only 90..BF (no overlongs), after F4 only 80..8F (nothing above U+10FFFF).
+inline constexpr bool utf8_fits_after_lead3(unsigned lead, unsigned second) {
+  constexpr std::uint32_t halves = 0xF7FFFFFEu;  // two bits per E0..EF; E0 = 10, ED = 01
+  return utf8_is_continuation(static_cast<unsigned char>(second)) &&
+         ((halves >> (2 * (lead & 0x0F) + ((second >> 5) & 1))) & 1);
+}
+inline constexpr bool utf8_fits_after_lead4(unsigned lead, unsigned second) {
+  constexpr std::uint32_t quarters = 0x1FFFEu;  // four bits per F0..F4; F0 = 1110, F4 = 0001
+  return utf8_is_continuation(static_cast<unsigned char>(second)) &&
+         ((quarters >> (4 * (lead - 0xF0) + ((second >> 4) & 3))) & 1);
+}
+
+// The multi-byte part of utf8_decode_next: lead is at least 0x80. A well-formed sequence goes
+// through one test and one branch (the continuation bytes are checked together, and the code
+// point is the bytes' weighted sum less their tag bits); cut and ill-formed sequences then
+// work out the maximal subpart.
+[[gnu::always_inline]] inline utf8_decoded utf8_decode_next_multi(const char* pos,
+                                                                  const char* end,
+                                                                  char32_t replacement) {
   const auto* p = reinterpret_cast<const unsigned char*>(pos);
   const char32_t lead = p[0];
   const std::ptrdiff_t left = end - pos;
   if (lead < 0xE0) {
     // 80..C1 cannot start a sequence; C2..DF take one continuation byte.
-    if (lead >= 0xC2 && left >= 2 && utf8_is_continuation(p[1]))
-      return {pos + 2, ((lead & 0x1F) << 6) | (p[1] & 0x3Fu)};
+    if (lead >= 0xC2 && left >= 2 && utf8_is_continuation(p[1])) [[likely]]
+      return {pos + 2, (lead << 6) + p[1] - 0x3080};
     return {pos + 1, replacement};
   }
   if (lead < 0xF0) {
-    // The second byte's range excludes overlongs (E0) and surrogates (ED).
-    const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = lead == 0xED ? 0x9F : 0xBF;
-    if (left < 2 || p[1] - lo > hi - lo) return {pos + 1, replacement};
-    if (left < 3 || !utf8_is_continuation(p[2])) return {pos + 2, replacement};
-    return {pos + 3, ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)};
+    if (left >= 3) [[likely]] {
+      const char32_t b1 = p[1], b2 = p[2];
+      if (((b1 << 8 | b2) & 0xC0C0) == 0x8080 && utf8_fits_after_lead3(lead, b1)) [[likely]]
+        return {pos + 3, (lead << 12) + (b1 << 6) + b2 - 0xE2080};
+    }
+    return {pos + (left >= 2 && utf8_fits_after_lead3(lead, p[1]) ? 2 : 1), replacement};
   }
   if (lead < 0xF5) {
-    // The second byte's range excludes overlongs (F0) and values above U+10FFFF (F4).
-    const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
-    if (left < 2 || p[1] - lo > hi - lo) return {pos + 1, replacement};
-    if (left < 3 || !utf8_is_continuation(p[2])) return {pos + 2, replacement};
-    if (left < 4 || !utf8_is_continuation(p[3])) return {pos + 3, replacement};
-    return {pos + 4, ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-                         (p[3] & 0x3Fu)};
+    if (left >= 4) [[likely]] {
+      const char32_t b1 = p[1], b2 = p[2], b3 = p[3];
+      if (((b1 << 16 | b2 << 8 | b3) & 0xC0C0C0) == 0x808080 && utf8_fits_after_lead4(lead, b1))
+          [[likely]]
+        return {pos + 4, (lead << 18) + (b1 << 12) + (b2 << 6) + b3 - 0x3C82080};
+    }
+    std::ptrdiff_t subpart = 1;
+    if (left >= 2 && utf8_fits_after_lead4(lead, p[1])) {
+      subpart = 2;
+      if (left >= 3 && utf8_is_continuation(p[2])) subpart = 3;  // a fourth byte did not fit
+    }
+    return {pos + subpart, replacement};
   }
   return {pos + 1, replacement};
 }
@@ -79,9 +105,10 @@ inline utf8_decoded utf8_decode_prev_multi(const char* start, const char* pos) {
 inline utf8_decoded utf8_decode_next(const char* pos, const char* end,
                                      char32_t replacement = replacement_code_point) {
   const auto lead = static_cast<unsigned char>(*pos);
-  if (lead < 0x80) [[likely]]
-    return {pos + 1, lead};
-  return internal::utf8_decode_next_multi(pos, end, replacement);
+  // Not marked likely: laid out this way, text that is mostly non-ASCII runs without an
+  // extra jump per code point, and ASCII loses nothing.
+  if (lead >= 0x80) return internal::utf8_decode_next_multi(pos, end, replacement);
+  return {pos + 1, lead};
 }
 
 // Requires pos != start; the code point ending at pos.
