@@ -1,7 +1,6 @@
 #include "foundation/StringUtilsUtf8.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -106,12 +105,16 @@ inline std::uint64_t dfa_step(std::uint64_t state, unsigned char byte) {
 constexpr std::uint64_t dfa_accept_bits = dfa_accept * 6;
 constexpr std::uint64_t dfa_reject_bits = dfa_reject * 6;
 
-// Counts over whole words, eight bytes at a time.
+// Counts over whole words, eight bytes at a time: the flagged bytes hold 0x80 each, and the
+// multiplication adds them up in the top byte.
+inline unsigned count_flagged_bytes(std::uint64_t flags) {
+  return static_cast<unsigned>(((flags >> 7) * 0x0101010101010101ull) >> 56);
+}
 inline unsigned count_continuations(std::uint64_t w) {
-  return static_cast<unsigned>(std::popcount(w & ~(w << 1) & high_bits));
+  return count_flagged_bytes(w & ~(w << 1) & high_bits);
 }
 inline unsigned count_four_byte_leads(std::uint64_t w) {
-  return static_cast<unsigned>(std::popcount(w & (w << 1) & (w << 2) & (w << 3) & high_bits));
+  return count_flagged_bytes(w & (w << 1) & (w << 2) & (w << 3) & high_bits);
 }
 
 // Bytes that start a code point (what a well-formed text has as UTF-32 units); with
@@ -145,14 +148,17 @@ inline bool decode_strict(std::string_view text, Put&& put) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p != end) {
-    if (end - p >= 8) {
-      const std::uint64_t w = load_word(reinterpret_cast<const unsigned char*>(p));
-      if ((w & high_bits) == 0) {
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      // Where there is one ASCII byte there are often more: take eight at once if they are.
+      if (end - p >= 8 && (load_word(reinterpret_cast<const unsigned char*>(p)) & high_bits) == 0) {
         for (int k = 0; k < 8; ++k)
           if (!put(static_cast<char32_t>(static_cast<unsigned char>(p[k])))) return false;
         p += 8;
-        continue;
+      } else {
+        if (!put(static_cast<char32_t>(static_cast<unsigned char>(*p)))) return false;
+        ++p;
       }
+      continue;
     }
     const utf8_decoded d = utf8_decode_next(p, end, ill_formed);
     if (d.code_point == ill_formed || !put(d.code_point)) return false;
