@@ -307,7 +307,8 @@ std::string utf16_to_utf8(std::u16string_view text) {
   std::string out;
   // A surrogate counts two bytes, so a pair counts the four of its code point.
   std::size_t length = 0;
-  for (const char16_t u : text) length += u < 0x80 ? 1 : u < 0x800 ? 2 : (u & 0xF800) == 0xD800 ? 2 : 3;
+  for (const char16_t u : text)
+    length += u < 0x80 ? 1 : u < 0x800 ? 2 : (u & 0xF800) == 0xD800 ? 2 : 3;
   if (length == 0) return out;
   out.resize(length);
   char* o = out.data();

@@ -379,7 +379,8 @@ TEST(Utf8Decode, BackwardsOverALongRunOfContinuationBytes) {
   expected.push_back({text.size() - 1, U'a'});
   // Compared by hand: a failure should name the first wrong segment, not print a megabyte.
   const auto first_difference = [&expected](const std::vector<Segment>& segments) {
-    const auto at = std::mismatch(segments.begin(), segments.end(), expected.begin(), expected.end());
+    const auto at =
+        std::mismatch(segments.begin(), segments.end(), expected.begin(), expected.end());
     return static_cast<std::size_t>(at.first - segments.begin());
   };
   EXPECT_EQ(first_difference(decode_backwards(text)), expected.size());
@@ -664,7 +665,8 @@ TEST(Utf8Conversion, GivesEmptyForIllFormedInput) {
   for (const std::u32string& text : bad_utf32) EXPECT_EQ(utf32_to_utf8(text), "");
 
   const std::u16string bad_utf16[] = {
-      {0xD800}, {0xDC00}, {U'a', 0xD83D}, {0xD83D, U'a'}, {0xDE00, 0xD83D}, {0xD83D, 0xD83D, 0xDE00},
+      {0xD800},         {0xDC00},         {U'a', 0xD83D},
+      {0xD83D, U'a'},   {0xDE00, 0xD83D}, {0xD83D, 0xD83D, 0xDE00},
   };
   for (const std::u16string& text : bad_utf16) EXPECT_EQ(utf16_to_utf8(text), "");
 }
