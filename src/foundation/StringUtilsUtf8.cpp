@@ -1,7 +1,6 @@
 #include "foundation/StringUtilsUtf8.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -106,12 +105,16 @@ inline std::uint64_t dfa_step(std::uint64_t state, unsigned char byte) {
 constexpr std::uint64_t dfa_accept_bits = dfa_accept * 6;
 constexpr std::uint64_t dfa_reject_bits = dfa_reject * 6;
 
-// Counts over whole words, eight bytes at a time.
+// Counts over whole words, eight bytes at a time: the flagged bytes hold 0x80 each, and the
+// multiplication adds them up in the top byte.
+inline unsigned count_flagged_bytes(std::uint64_t flags) {
+  return static_cast<unsigned>(((flags >> 7) * 0x0101010101010101ull) >> 56);
+}
 inline unsigned count_continuations(std::uint64_t w) {
-  return static_cast<unsigned>(std::popcount(w & ~(w << 1) & high_bits));
+  return count_flagged_bytes(w & ~(w << 1) & high_bits);
 }
 inline unsigned count_four_byte_leads(std::uint64_t w) {
-  return static_cast<unsigned>(std::popcount(w & (w << 1) & (w << 2) & (w << 3) & high_bits));
+  return count_flagged_bytes(w & (w << 1) & (w << 2) & (w << 3) & high_bits);
 }
 
 // Bytes that start a code point (what a well-formed text has as UTF-32 units); with
@@ -145,14 +148,17 @@ inline bool decode_strict(std::string_view text, Put&& put) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p != end) {
-    if (end - p >= 8) {
-      const std::uint64_t w = load_word(reinterpret_cast<const unsigned char*>(p));
-      if ((w & high_bits) == 0) {
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      // Where there is one ASCII byte there are often more: take eight at once if they are.
+      if (end - p >= 8 && (load_word(reinterpret_cast<const unsigned char*>(p)) & high_bits) == 0) {
         for (int k = 0; k < 8; ++k)
           if (!put(static_cast<char32_t>(static_cast<unsigned char>(p[k])))) return false;
         p += 8;
-        continue;
+      } else {
+        if (!put(static_cast<char32_t>(static_cast<unsigned char>(*p)))) return false;
+        ++p;
       }
+      continue;
     }
     const utf8_decoded d = utf8_decode_next(p, end, ill_formed);
     if (d.code_point == ill_formed || !put(d.code_point)) return false;
@@ -218,6 +224,7 @@ bool is_valid_utf8(std::string_view text) {
       while (end - p >= 64 && ascii64(p)) p += 64;
       continue;
     }
+#pragma GCC unroll 16
     for (int k = 0; k < 16; ++k) state = dfa_step(state, p[k]);
     if ((state & 63) == dfa_reject_bits) return false;
     p += 16;
@@ -300,7 +307,8 @@ std::string utf16_to_utf8(std::u16string_view text) {
   std::string out;
   // A surrogate counts two bytes, so a pair counts the four of its code point.
   std::size_t length = 0;
-  for (const char16_t u : text) length += u < 0x80 ? 1 : u < 0x800 ? 2 : (u & 0xF800) == 0xD800 ? 2 : 3;
+  for (const char16_t u : text)
+    length += u < 0x80 ? 1 : u < 0x800 ? 2 : (u & 0xF800) == 0xD800 ? 2 : 3;
   if (length == 0) return out;
   out.resize(length);
   char* o = out.data();

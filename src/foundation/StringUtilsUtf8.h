@@ -6,6 +6,7 @@
 // loops, and a call per code point would cost more than the decoding itself.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -24,40 +25,119 @@ namespace internal {
 
 inline constexpr bool utf8_is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The multi-byte part of utf8_decode_next: lead is at least 0x80.
-inline utf8_decoded utf8_decode_next_multi(const char* pos, const char* end, char32_t replacement) {
-  const auto* p = reinterpret_cast<const unsigned char*>(pos);
-  const char32_t lead = p[0];
-  const std::ptrdiff_t left = end - pos;
-  if (lead < 0xE0) {
-    // 80..C1 cannot start a sequence; C2..DF take one continuation byte.
-    if (lead >= 0xC2 && left >= 2 && utf8_is_continuation(p[1]))
-      return {pos + 2, ((lead & 0x1F) << 6) | (p[1] & 0x3Fu)};
-    return {pos + 1, replacement};
-  }
-  if (lead < 0xF0) {
-    // The second byte's range excludes overlongs (E0) and surrogates (ED).
-    const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = lead == 0xED ? 0x9F : 0xBF;
-    if (left < 2 || p[1] - lo > hi - lo) return {pos + 1, replacement};
-    if (left < 3 || !utf8_is_continuation(p[2])) return {pos + 2, replacement};
-    return {pos + 3, ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)};
-  }
-  if (lead < 0xF5) {
-    // The second byte's range excludes overlongs (F0) and values above U+10FFFF (F4).
-    const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
-    if (left < 2 || p[1] - lo > hi - lo) return {pos + 1, replacement};
-    if (left < 3 || !utf8_is_continuation(p[2])) return {pos + 2, replacement};
-    if (left < 4 || !utf8_is_continuation(p[3])) return {pos + 3, replacement};
-    return {pos + 4, ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-                         (p[3] & 0x3Fu)};
-  }
-  return {pos + 1, replacement};
+// Whether a continuation byte may follow a lead byte as its second byte, from the table of
+// well-formed sequences. The allowed ranges are bit masks with, per lead byte, one bit for
+// each half (three-byte leads) or quarter (four-byte leads) of 80..BF, so the check is one
+// shift: after E0 only A0..BF (no overlongs), after ED only 80..9F (no surrogates), after F0
+// only 90..BF (no overlongs), after F4 only 80..8F (nothing above U+10FFFF).
+inline constexpr bool utf8_lead3_takes(unsigned lead, unsigned continuation) {
+  constexpr std::uint32_t halves = 0xF7FFFFFEu;  // two bits per E0..EF; E0 = 10, ED = 01
+  return (halves >> (2 * (lead & 0x0F) + ((continuation >> 5) & 1))) & 1;
+}
+inline constexpr bool utf8_lead4_takes(unsigned lead, unsigned continuation) {
+  constexpr std::uint32_t quarters = 0x1FFFEu;  // four bits per F0..F4; F0 = 1110, F4 = 0001
+  return (quarters >> (4 * (lead - 0xF0) + ((continuation >> 4) & 3))) & 1;
+}
+// The same for any second byte.
+inline constexpr bool utf8_fits_after_lead3(unsigned lead, unsigned second) {
+  return utf8_is_continuation(static_cast<unsigned char>(second)) && utf8_lead3_takes(lead, second);
+}
+inline constexpr bool utf8_fits_after_lead4(unsigned lead, unsigned second) {
+  return utf8_is_continuation(static_cast<unsigned char>(second)) && utf8_lead4_takes(lead, second);
 }
 
-// The non-ASCII part of utf8_decode_prev: the byte before pos is at least 0x80.
-inline utf8_decoded utf8_decode_prev_multi(const char* start, const char* pos) {
+// A sequence at pos that is cut off or ill-formed: the replacement over its maximal subpart
+// (the lead byte and each following byte that still fits, stopping at the first that does
+// not or at the end).
+inline utf8_decoded utf8_decode_next_ill_formed(const char* pos, const char* end,
+                                                char32_t replacement) {
+  const auto* p = reinterpret_cast<const unsigned char*>(pos);
+  const unsigned lead = p[0];
+  const std::ptrdiff_t left = end - pos;
+  std::ptrdiff_t subpart = 1;  // also for 80..C1 and F5..FF, which cannot start a sequence
+  if (lead >= 0xC2 && lead < 0xE0) {
+    // The only way a two-byte sequence fails is at its second byte.
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    if (left >= 2 && utf8_fits_after_lead3(lead, p[1])) subpart = 2;
+  } else if (lead >= 0xF0 && lead < 0xF5) {
+    if (left >= 2 && utf8_fits_after_lead4(lead, p[1])) {
+      subpart = 2;
+      if (left >= 3 && utf8_is_continuation(p[2])) subpart = 3;
+    }
+  }
+  return {pos + subpart, replacement};
+}
+
+// The code point ending at pos by the general rule: the nearest byte before pos that is not a
+// continuation byte is the candidate start; if a forward decoding from it, bounded by pos,
+// ends exactly at pos, that is the answer, otherwise the byte before pos on its own gives
+// the replacement.
+inline utf8_decoded utf8_decode_prev_general(const char* start, const char* pos);
+
+}  // namespace internal
+
+// Requires pos != end. A well-formed sequence is decoded inline with one test (the
+// continuation bytes are checked together, and the code point is the bytes' weighted sum less
+// their tag bits); the rest goes to the ill-formed path.
+[[gnu::always_inline]] inline utf8_decoded utf8_decode_next(
+    const char* pos, const char* end, char32_t replacement = replacement_code_point) {
+  const auto* p = reinterpret_cast<const unsigned char*>(pos);
+  const char32_t lead = p[0];
+  // Not marked likely: laid out this way, text that is mostly non-ASCII runs without an
+  // extra jump per code point, and ASCII loses nothing.
+  if (lead >= 0x80) {
+    const std::ptrdiff_t left = end - pos;
+    if (lead < 0xE0) {
+      if (lead >= 0xC2 && left >= 2 && internal::utf8_is_continuation(p[1])) [[likely]]
+        return {pos + 2, (lead << 6) + p[1] - 0x3080};
+    } else if (lead < 0xF0) {
+      if (left >= 3) [[likely]] {
+        const char32_t b1 = p[1], b2 = p[2];
+        if (((b1 << 8 | b2) & 0xC0C0) == 0x8080 && internal::utf8_lead3_takes(lead, b1)) [[likely]]
+          return {pos + 3, (lead << 12) + (b1 << 6) + b2 - 0xE2080};
+      }
+    } else if (lead < 0xF5) {
+      if (left >= 4) [[likely]] {
+        const char32_t b1 = p[1], b2 = p[2], b3 = p[3];
+        if (((b1 << 16 | b2 << 8 | b3) & 0xC0C0C0) == 0x808080 &&
+            internal::utf8_lead4_takes(lead, b1)) [[likely]]
+          return {pos + 4, (lead << 18) + (b1 << 12) + (b2 << 6) + b3 - 0x3C82080};
+      }
+    }
+    return internal::utf8_decode_next_ill_formed(pos, end, replacement);
+  }
+  return {pos + 1, lead};
+}
+
+// Requires pos != start; the code point ending at pos. A well-formed sequence ending at pos is
+// the answer of the general rule too (its lead byte is the nearest non-continuation byte), so
+// it is recognised inline; everything else takes the general rule.
+[[gnu::always_inline]] inline utf8_decoded utf8_decode_prev(const char* start, const char* pos) {
+  const auto* q = reinterpret_cast<const unsigned char*>(pos);
+  const char32_t last = q[-1];
+  if (last < 0x80) [[likely]]
+    return {pos - 1, last};
+  const std::ptrdiff_t before = pos - start;
+  if (internal::utf8_is_continuation(q[-1]) && before >= 2) {
+    const char32_t b2 = q[-2];
+    if (b2 >= 0xC2 && b2 < 0xE0) return {pos - 2, (b2 << 6) + last - 0x3080};
+    if (internal::utf8_is_continuation(q[-2]) && before >= 3) {
+      const char32_t b3 = q[-3];
+      if (b3 >= 0xE0 && b3 < 0xF0 && internal::utf8_lead3_takes(b3, b2))
+        return {pos - 3, (b3 << 12) + (b2 << 6) + last - 0xE2080};
+      if (internal::utf8_is_continuation(q[-3]) && before >= 4) {
+        const char32_t b4 = q[-4];
+        if (b4 >= 0xF0 && b4 < 0xF5 && internal::utf8_lead4_takes(b4, b3))
+          return {pos - 4, (b4 << 18) + (b3 << 12) + (b2 << 6) + last - 0x3C82080};
+      }
+    }
+  }
+  return internal::utf8_decode_prev_general(start, pos);
+}
+
+namespace internal {
+
+inline utf8_decoded utf8_decode_prev_general(const char* start, const char* pos) {
   // A sequence is at most four bytes long, so the one ending at pos begins at pos - 4 at the
   // earliest. A lead byte further back cannot reach pos; looking further would make a walk
   // over a long run of continuation bytes quadratic and changes no result.
@@ -67,30 +147,13 @@ inline utf8_decoded utf8_decode_prev_multi(const char* start, const char* pos) {
     --candidate;
   // An ASCII byte ends its own sequence, so only a lead byte (C0..FF) can reach pos.
   if (static_cast<unsigned char>(*candidate) >= 0xC0) {
-    const utf8_decoded forward = utf8_decode_next_multi(candidate, pos, replacement_code_point);
+    const utf8_decoded forward = utf8_decode_next(candidate, pos, replacement_code_point);
     if (forward.position == pos) return {candidate, forward.code_point};
   }
   return {pos - 1, replacement_code_point};
 }
 
 }  // namespace internal
-
-// Requires pos != end.
-inline utf8_decoded utf8_decode_next(const char* pos, const char* end,
-                                     char32_t replacement = replacement_code_point) {
-  const auto lead = static_cast<unsigned char>(*pos);
-  if (lead < 0x80) [[likely]]
-    return {pos + 1, lead};
-  return internal::utf8_decode_next_multi(pos, end, replacement);
-}
-
-// Requires pos != start; the code point ending at pos.
-inline utf8_decoded utf8_decode_prev(const char* start, const char* pos) {
-  const auto last = static_cast<unsigned char>(pos[-1]);
-  if (last < 0x80) [[likely]]
-    return {pos - 1, last};
-  return internal::utf8_decode_prev_multi(start, pos);
-}
 
 // 1, 2, 3 or 4 from the lead byte alone (continuation and invalid lead bytes give 1).
 inline std::size_t utf8_sequence_length(unsigned char lead) {

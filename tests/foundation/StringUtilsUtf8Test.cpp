@@ -57,53 +57,53 @@ class ExactBuffer {
 };
 
 // One decoded sequence: where it begins and what it gives.
-struct Piece {
+struct Segment {
   std::size_t offset;
   char32_t code_point;
-  bool operator==(const Piece&) const = default;
+  bool operator==(const Segment&) const = default;
 };
 
-void PrintTo(const Piece& p, std::ostream* os) {
+void PrintTo(const Segment& p, std::ostream* os) {
   *os << "{" << p.offset << ", U+" << std::hex << static_cast<std::uint32_t>(p.code_point)
       << std::dec << "}";
 }
 
-std::vector<Piece> decode_forwards(std::string_view text) {
+std::vector<Segment> decode_forwards(std::string_view text) {
   const ExactBuffer buffer(text);
-  std::vector<Piece> pieces;
+  std::vector<Segment> segments;
   for (const char* p = buffer.begin(); p != buffer.end();) {
     const utf8_decoded d = utf8_decode_next(p, buffer.end());
-    pieces.push_back({static_cast<std::size_t>(p - buffer.begin()), d.code_point});
+    segments.push_back({static_cast<std::size_t>(p - buffer.begin()), d.code_point});
     p = d.position;
   }
-  return pieces;
+  return segments;
 }
 
 // In text order, so that it compares directly with decode_forwards.
-std::vector<Piece> decode_backwards(std::string_view text) {
+std::vector<Segment> decode_backwards(std::string_view text) {
   const ExactBuffer buffer(text);
-  std::vector<Piece> pieces;
+  std::vector<Segment> segments;
   for (const char* p = buffer.end(); p != buffer.begin();) {
     const utf8_decoded d = utf8_decode_prev(buffer.begin(), p);
-    pieces.push_back({static_cast<std::size_t>(d.position - buffer.begin()), d.code_point});
+    segments.push_back({static_cast<std::size_t>(d.position - buffer.begin()), d.code_point});
     p = d.position;
   }
-  std::reverse(pieces.begin(), pieces.end());
-  return pieces;
+  std::reverse(segments.begin(), segments.end());
+  return segments;
 }
 
 // ICU's safe macros substitute maximal subparts too: an independent reference.
-std::vector<Piece> icu_decode_forwards(std::string_view text) {
+std::vector<Segment> icu_decode_forwards(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
-  std::vector<Piece> pieces;
+  std::vector<Segment> segments;
   for (int32_t i = 0; i < length;) {
     const int32_t start = i;
     UChar32 c;
     U8_NEXT_OR_FFFD(s, i, length, c);
-    pieces.push_back({static_cast<std::size_t>(start), static_cast<char32_t>(c)});
+    segments.push_back({static_cast<std::size_t>(start), static_cast<char32_t>(c)});
   }
-  return pieces;
+  return segments;
 }
 
 bool icu_is_valid(std::string_view text) {
@@ -193,9 +193,12 @@ class Utf8Random {
     return out;
   }
 
-  std::string valid_utf8(std::size_t code_points) {
+  // With ascii_percent, that share of the code points is ASCII (long ASCII runs take the
+  // word-at-a-time paths).
+  std::string valid_utf8(std::size_t code_points, std::uint32_t ascii_percent = 25) {
     std::string out;
-    for (std::size_t i = 0; i < code_points; ++i) out += encode(scalar_value());
+    for (std::size_t i = 0; i < code_points; ++i)
+      out += encode(below(100) < ascii_percent ? below(0x80) : scalar_value());
     return out;
   }
 
@@ -231,17 +234,17 @@ std::vector<unsigned char> all_bytes() {
 struct DecodeCase {
   std::string name;
   std::string text;
-  std::vector<Piece> pieces;
+  std::vector<Segment> segments;
 };
 
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTest, ForwardsGivesTheMaximalSubparts) {
-  EXPECT_EQ(decode_forwards(GetParam().text), GetParam().pieces) << hex(GetParam().text);
+  EXPECT_EQ(decode_forwards(GetParam().text), GetParam().segments) << hex(GetParam().text);
 }
 
-TEST_P(DecodeTest, BackwardsGivesTheSamePiecesInReverse) {
-  EXPECT_EQ(decode_backwards(GetParam().text), GetParam().pieces) << hex(GetParam().text);
+TEST_P(DecodeTest, BackwardsGivesTheSameSegmentsInReverse) {
+  EXPECT_EQ(decode_backwards(GetParam().text), GetParam().segments) << hex(GetParam().text);
 }
 
 constexpr char32_t fffd = replacement_code_point;
@@ -367,17 +370,18 @@ TEST(Utf8Decode, AgreesWithIcuAndBackwardsOnRandomTexts) {
 
 TEST(Utf8Decode, BackwardsOverALongRunOfContinuationBytes) {
   // A lead byte that takes none of them, a megabyte of continuation bytes and a letter: every
-  // byte is a piece of its own, whichever way the text is walked.
+  // byte is a segment of its own, whichever way the text is walked.
   std::string text = bytes({0xE0});
   text.append(std::size_t{1} << 20, static_cast<char>(0x80));
   text.push_back('a');
-  std::vector<Piece> expected;
+  std::vector<Segment> expected;
   for (std::size_t i = 0; i + 1 < text.size(); ++i) expected.push_back({i, fffd});
   expected.push_back({text.size() - 1, U'a'});
-  // Compared by hand: a failure should name the first wrong piece, not print a megabyte.
-  const auto first_difference = [&expected](const std::vector<Piece>& pieces) {
-    const auto at = std::mismatch(pieces.begin(), pieces.end(), expected.begin(), expected.end());
-    return static_cast<std::size_t>(at.first - pieces.begin());
+  // Compared by hand: a failure should name the first wrong segment, not print a megabyte.
+  const auto first_difference = [&expected](const std::vector<Segment>& segments) {
+    const auto at =
+        std::mismatch(segments.begin(), segments.end(), expected.begin(), expected.end());
+    return static_cast<std::size_t>(at.first - segments.begin());
   };
   EXPECT_EQ(first_difference(decode_backwards(text)), expected.size());
   EXPECT_EQ(first_difference(decode_forwards(text)), expected.size());
@@ -444,12 +448,12 @@ TEST(Utf8Iterator, WalksForwardsAndBackwardsLikeTheDecoder) {
   };
   for (const std::string& text : texts) {
     const auto expected = decode_forwards(text);
-    std::vector<Piece> forwards;
+    std::vector<Segment> forwards;
     for (auto it = utf8_iterator_begin(text); it != utf8_iterator_end(text); ++it)
       forwards.push_back({it.offset(), *it});
     EXPECT_EQ(forwards, expected) << hex(text);
 
-    std::vector<Piece> backwards;
+    std::vector<Segment> backwards;
     for (auto it = utf8_iterator_end(text); it != utf8_iterator_begin(text);) {
       utf8_iterator_decrement(it);
       backwards.push_back({it.offset(), *it});
@@ -582,7 +586,7 @@ TEST(Utf8Validation, AgreesWithIcuAndTheDecoder) {
 TEST(Utf8Validation, AcceptsLongWellFormedTexts) {
   Utf8Random random(11);
   for (int round = 0; round < 200; ++round) {
-    const std::string text = random.valid_utf8(random.below(600));
+    const std::string text = random.valid_utf8(random.below(600), round % 2 ? 25 : 95);
     ASSERT_TRUE(is_valid_utf8(text)) << hex(text);
   }
 }
@@ -661,7 +665,8 @@ TEST(Utf8Conversion, GivesEmptyForIllFormedInput) {
   for (const std::u32string& text : bad_utf32) EXPECT_EQ(utf32_to_utf8(text), "");
 
   const std::u16string bad_utf16[] = {
-      {0xD800}, {0xDC00}, {U'a', 0xD83D}, {0xD83D, U'a'}, {0xDE00, 0xD83D}, {0xD83D, 0xD83D, 0xDE00},
+      {0xD800},         {0xDC00},         {U'a', 0xD83D},
+      {0xD83D, U'a'},   {0xDE00, 0xD83D}, {0xD83D, 0xD83D, 0xDE00},
   };
   for (const std::u16string& text : bad_utf16) EXPECT_EQ(utf16_to_utf8(text), "");
 }
@@ -669,7 +674,7 @@ TEST(Utf8Conversion, GivesEmptyForIllFormedInput) {
 TEST(Utf8Conversion, AgreesWithIcuOnRandomTexts) {
   Utf8Random random(3);
   for (int round = 0; round < 3000; ++round) {
-    const std::string text = random.valid_utf8(random.below(80));
+    const std::string text = random.valid_utf8(random.below(80), round % 2 ? 25 : 95);
 
     std::u16string icu16(text.size() + 1, u'\0');
     int32_t length = 0;
