@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -48,9 +49,13 @@ inline constexpr time_point truncate_to_milliseconds(time_point t) {
 }
 // The current time in whole milliseconds: the time stamp of a new record version.
 inline time_point now_ms() { return truncate_to_milliseconds(now()); }
-// The time point of a database column's milliseconds.
+// The time point of a database column's milliseconds. Columns come from other hosts'
+// databases too: a value beyond the tick range (about 29,000 years) saturates to the
+// farthest whole millisecond instead of overflowing.
 inline constexpr time_point from_epoch_milliseconds(std::int64_t ms) {
-  return from_ticks(ms * ticks_per_millisecond);
+  constexpr std::int64_t max_ms = std::numeric_limits<std::int64_t>::max() / ticks_per_millisecond;
+  constexpr std::int64_t min_ms = std::numeric_limits<std::int64_t>::min() / ticks_per_millisecond;
+  return from_ticks((ms > max_ms ? max_ms : ms < min_ms ? min_ms : ms) * ticks_per_millisecond);
 }
 
 // Local broken-down time of the C runtime (zero-initialised first).

@@ -41,6 +41,12 @@ std::optional<std::string> read_first_line(const char* path) {
   return line;
 }
 
+// TZ without the leading ":" that marks an implementation-defined value.
+std::string_view tz_value(std::string_view tz) {
+  if (!tz.empty() && tz.front() == ':') tz.remove_prefix(1);
+  return tz;
+}
+
 std::optional<std::string> read_link(const char* path) {
   std::error_code ec;
   auto target = std::filesystem::read_symlink(path, ec);
@@ -52,13 +58,16 @@ std::optional<std::string> read_link(const char* path) {
 
 std::optional<std::string> zone_name_from(const std::optional<std::string>& tz,
                                           const std::optional<std::string>& etc_timezone,
-                                          const std::optional<std::string>& localtime_target) {
+                                          const std::optional<std::string>& localtime_target,
+                                          const std::optional<std::string>& tz_link_target) {
   if (tz) {
-    std::string_view value = *tz;
-    if (!value.empty() && value.front() == ':') value.remove_prefix(1);
+    std::string_view value = tz_value(*tz);
     // The C runtime reads an empty TZ as UTC.
     if (value.empty()) return std::string("UTC");
-    if (value.front() == '/') return name_below_zoneinfo(value);
+    if (value.front() == '/') {
+      if (auto name = name_below_zoneinfo(value)) return name;
+      return tz_link_target ? name_below_zoneinfo(*tz_link_target) : std::nullopt;
+    }
     return std::string(value);
   }
   if (etc_timezone) {
@@ -74,8 +83,13 @@ const std::optional<std::string>& local_zone_name() {
   static std::optional<std::string> name;
   std::call_once(once, [] {
     const auto tz = get_env("TZ");
+    std::optional<std::string> tz_link_target;
+    if (tz) {
+      const std::string path(tz_value(*tz));
+      if (!path.empty() && path.front() == '/') tz_link_target = read_link(path.c_str());
+    }
     name = zone_name_from(tz, tz ? std::nullopt : read_first_line("/etc/timezone"),
-                          tz ? std::nullopt : read_link("/etc/localtime"));
+                          tz ? std::nullopt : read_link("/etc/localtime"), tz_link_target);
   });
   return name;
 }

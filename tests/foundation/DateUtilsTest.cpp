@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -194,6 +195,28 @@ TEST(DateUtilsMilliseconds, TruncationFloors) {
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(to_ticks(truncate_to_milliseconds(from_ticks(in))), out) << in;
+  }
+}
+
+// Database columns may come from another host's file: any 64-bit value must give a whole
+// millisecond, the ones beyond the tick range the farthest one instead of an overflow.
+TEST(DateUtilsMilliseconds, FromDatabaseColumn) {
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  const std::pair<std::int64_t, std::int64_t> cases[] = {
+      {0, 0},
+      {1'714'979'289'123, 17'149'792'891'230'000},
+      {-1, -10'000},
+      {max / 10'000, max / 10'000 * 10'000},
+      {max / 10'000 + 1, max / 10'000 * 10'000},
+      {max, max / 10'000 * 10'000},
+      {min / 10'000 - 1, min / 10'000 * 10'000},
+      {min, min / 10'000 * 10'000},
+  };
+  for (const auto& [ms, ticks] : cases) {
+    const time_point t = from_epoch_milliseconds(ms);
+    EXPECT_EQ(to_ticks(t), ticks) << ms;
+    EXPECT_EQ(truncate_to_milliseconds(t), t) << ms;
   }
 }
 

@@ -36,6 +36,7 @@ TEST(LocalTimeZone, NameSources) {
   using opt = std::optional<std::string>;
   struct Case {
     opt tz, etc_timezone, localtime_target, expected;
+    opt tz_link_target{};  // where a TZ path points
   };
   const Case cases[] = {
       {"Europe/Berlin", "Asia/Tokyo\n", "/usr/share/zoneinfo/Etc/UTC", "Europe/Berlin"},
@@ -43,6 +44,11 @@ TEST(LocalTimeZone, NameSources) {
       {":/usr/share/zoneinfo/America/New_York", {}, {}, "America/New_York"},
       {"/usr/share/zoneinfo/right/Europe/Rome", {}, {}, "Europe/Rome"},
       {"/home/user/myzone", {}, {}, {}},
+      // a TZ path outside the zone database names the zone its link points to
+      {":/etc/localtime", {}, {}, "Europe/Rome", "/usr/share/zoneinfo/Europe/Rome"},
+      {"/etc/localtime", {}, {}, "Asia/Tokyo", "../usr/share/zoneinfo/Asia/Tokyo"},
+      {":/etc/localtime", {}, {}, {}, "/home/user/myzone"},
+      {"/usr/share/zoneinfo/Europe/Rome", {}, {}, "Europe/Rome", "/elsewhere/zoneinfo/Asia/Tokyo"},
       {"", "Asia/Tokyo", {}, "UTC"},  // an empty TZ is UTC to the runtime
       {":", {}, {}, "UTC"},
       {{}, " Asia/Tokyo \n", "/usr/share/zoneinfo/Etc/UTC", "Asia/Tokyo"},
@@ -55,7 +61,8 @@ TEST(LocalTimeZone, NameSources) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tz.value_or("<unset>") + " | " + c.etc_timezone.value_or("<none>") + " | " +
                  c.localtime_target.value_or("<none>"));
-    EXPECT_EQ(platform::zone_name_from(c.tz, c.etc_timezone, c.localtime_target), c.expected);
+    EXPECT_EQ(platform::zone_name_from(c.tz, c.etc_timezone, c.localtime_target, c.tz_link_target),
+              c.expected);
   }
 }
 
