@@ -85,6 +85,8 @@ std::string strip_return_arrows(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   const std::size_t n = text.size();
+  // Remembers its searches, so that many key markers that never close cost linear time.
+  lang_marker_scanner scanner(text);
   std::size_t i = 0;
   while (i < n) {
     // Copy up to the next byte that may begin an arrow or a key marker.
@@ -108,7 +110,7 @@ std::string strip_return_arrows(std::string_view text) {
       const bool key_marker =
           rest.size() >= 5 && rest.starts_with("{key") && (rest[4] == ':' || rest[4] == '#');
       if (key_marker || rest.starts_with("{delay:")) {
-        if (const std::size_t length = marker_length_at(rest)) {
+        if (const std::size_t length = scanner.length_at(i)) {
           out.append(rest.substr(0, length));
           i += length;
           continue;

@@ -211,6 +211,11 @@ TEST(LangVariables, UpdatedVariablesForStoring) {
 }
 
 TEST(StripReturnArrows, RemovesArrowsOutsideKeyMarkers) {
+  const auto repeat = [](std::string_view unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+  };
   const struct {
     std::string text, stripped;
   } cases[] = {
@@ -228,6 +233,11 @@ TEST(StripReturnArrows, RemovesArrowsOutsideKeyMarkers) {
       {"{key:\u21A9", "{key:"},            // no marker: the arrow goes
       {"{YYYY\u21A9}", "{YYYY}"},
       {"\xE2\x86\xFF", "\xE2\x86\xFF"},     // ill-formed bytes are copied
+      // Many key markers that never close, in linear time; one closing brace at the end
+      // makes the first of them a marker that runs to it.
+      {repeat("{key#\u21A9", 200000), repeat("{key#", 200000)},
+      {repeat("{delay:\u21A9", 200000), repeat("{delay:", 200000)},
+      {repeat("{delay:\u21A9", 200000) + "}", repeat("{delay:\u21A9", 200000) + "}"},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_return_arrows(c.text), c.stripped) << c.text;
 }
