@@ -111,7 +111,8 @@ struct date_marker {
   std::int32_t difference;
 };
 
-constexpr std::array<date_marker, 31> date_markers{{
+// Sized by its entries: a declared size larger than the list would add empty ones.
+constexpr auto date_markers = std::to_array<date_marker>({
     {"{YYYY}", date_node_kind::ref_date, "%Y", false, 0},
     {"{YY}", date_node_kind::ref_date, "%y", false, 0},
     {"{MM}", date_node_kind::ref_date, "%m", false, 0},
@@ -142,7 +143,8 @@ constexpr std::array<date_marker, 31> date_markers{{
     {"{zn}", date_node_kind::ref_date, "%Ez", false, 0},
     {"{zh}", date_node_kind::ref_date, "%z", true, 0},
     {"{Z}", date_node_kind::time_zone, "", false, 0},
-}};
+});
+static_assert(date_markers.size() == 30);
 
 lang_node_ptr parse_date_marker(std::string_view token) {
   if (token.size() > 7) return nullptr;
