@@ -1,5 +1,7 @@
 #include "lang/QuillomatLangContext.h"
 
+#include <algorithm>
+
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsUnicode.h"
 #include "lang/QuillomatLangParser.h"
@@ -85,6 +87,8 @@ std::string strip_return_arrows(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   const std::size_t n = text.size();
+  // Remembers its searches, so that many key markers that never close cost linear time.
+  lang_marker_scanner scanner(text);
   std::size_t i = 0;
   while (i < n) {
     // Copy up to the next byte that may begin an arrow or a key marker.
@@ -108,7 +112,7 @@ std::string strip_return_arrows(std::string_view text) {
       const bool key_marker =
           rest.size() >= 5 && rest.starts_with("{key") && (rest[4] == ':' || rest[4] == '#');
       if (key_marker || rest.starts_with("{delay:")) {
-        if (const std::size_t length = marker_length_at(rest)) {
+        if (const std::size_t length = scanner.length_at(i)) {
           out.append(rest.substr(0, length));
           i += length;
           continue;
@@ -121,6 +125,38 @@ std::string strip_return_arrows(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The clusters of the text cut at each position, counted by one walk over the text while the
+// positions come in order, so that many ranges do not each count from the start. A cluster
+// break depends only on what precedes it, so the clusters of the cut text are those of the
+// whole text that begin before the cut; a cut inside a code point is counted directly.
+class grapheme_prefix_counter {
+ public:
+  explicit grapheme_prefix_counter(std::string_view text)
+      : text_(text), it_(grapheme_iterator::begin(text)), end_(grapheme_iterator::end(text)) {}
+
+  std::uint64_t clusters_before(std::size_t position) {
+    if (position < text_.size() && (static_cast<unsigned char>(text_[position]) & 0xC0) == 0x80)
+      return count_graphemes(text_.substr(0, position));
+    if (position < position_) {
+      it_ = grapheme_iterator::begin(text_);
+      count_ = 0;
+    }
+    position_ = position;
+    for (; it_ != end_ && it_.cluster_begin() < position; ++it_) ++count_;
+    return count_;
+  }
+
+ private:
+  std::string_view text_;
+  grapheme_iterator it_, end_;
+  std::size_t position_ = 0;
+  std::uint64_t count_ = 0;  // clusters that begin before position_
+};
+
+}  // namespace
+
 QuillomatLangEvaluationResult evaluate_lang_root(const QuillomatLangNode& root,
                                                  QuillomatLangEvaluationContext& context) {
   QuillomatLangEvaluationResult result =
@@ -128,11 +164,16 @@ QuillomatLangEvaluationResult evaluate_lang_root(const QuillomatLangNode& root,
   auto& graphemes = context.unevaluated_grapheme_positions;
   graphemes.clear();
   graphemes.reserve(context.unevaluated_positions.size());
+  // As grapheme_range_from_byte_range for each range; the empty ones are left out.
+  const std::string_view text = result.text;
+  grapheme_prefix_counter prefix(text);
   for (const auto& [begin, end] : context.unevaluated_positions) {
-    const auto positions = grapheme_range_from_byte_range(result.text, {begin, end});
-    if (positions.first == positions.last) continue;
-    graphemes.emplace_back(static_cast<std::uint64_t>(positions.first),
-                           static_cast<std::uint64_t>(positions.last));
+    if (begin > text.size() || end <= begin) continue;
+    const std::uint64_t count =
+        count_graphemes(text.substr(begin, std::min<std::uint64_t>(text.size() - begin, end - begin)));
+    if (count == 0) continue;
+    const std::uint64_t first = prefix.clusters_before(begin);
+    graphemes.emplace_back(first, first + count);
   }
   return result;
 }

@@ -85,9 +85,6 @@ const lang_regexes& regexes() {
 
 using token_match = boost::match_results<std::string_view::const_iterator>;
 
-// Longer input-field markers are matched by the linear scan.
-constexpr std::size_t input_field_regex_limit = 512;
-
 // A whole-token match. A token too complex for the matcher's bounds is not that marker.
 bool match_token(std::string_view token, const boost::regex& re, token_match& match) {
   try {
@@ -114,7 +111,8 @@ struct date_marker {
   std::int32_t difference;
 };
 
-constexpr std::array<date_marker, 31> date_markers{{
+// Sized by its entries: a declared size larger than the list would add empty ones.
+constexpr auto date_markers = std::to_array<date_marker>({
     {"{YYYY}", date_node_kind::ref_date, "%Y", false, 0},
     {"{YY}", date_node_kind::ref_date, "%y", false, 0},
     {"{MM}", date_node_kind::ref_date, "%m", false, 0},
@@ -145,7 +143,8 @@ constexpr std::array<date_marker, 31> date_markers{{
     {"{zn}", date_node_kind::ref_date, "%Ez", false, 0},
     {"{zh}", date_node_kind::ref_date, "%z", true, 0},
     {"{Z}", date_node_kind::time_zone, "", false, 0},
-}};
+});
+static_assert(date_markers.size() == 30);
 
 lang_node_ptr parse_date_marker(std::string_view token) {
   if (token.size() > 7) return nullptr;
@@ -286,11 +285,11 @@ lang_node_ptr parse_marker_form(std::string_view token) {
       return std::make_unique<QuillomatInputFieldHeading>(std::string(group(match, 1)));
     if (token.starts_with("{{?_") && match_token(token, re.description, match))
       return std::make_unique<QuillomatInputFieldDescription>(std::string(group(match, 1)));
-    if (token.find('?') != lang_npos) {
-      const auto field = token.size() <= input_field_regex_limit ? match_input_field_regex(token)
-                                                                 : match_input_field_scan(token);
-      if (field) return parse_input_field(token, *field);
-    }
+    // The scan, not the expression: on some markers the expression backtracks for every
+    // split of the text, and past the matcher's state limit (under a hundred bytes for some)
+    // it reports no match.
+    if (token.find('?') != lang_npos)
+      if (const auto field = match_input_field_scan(token)) return parse_input_field(token, *field);
     if (token.find('#') != lang_npos && match_token(token, re.calculation, match))
       return std::make_unique<QuillomatCalculation>(std::string(group(match, 1)),
                                                     parse_lang_text(group(match, 2)));

@@ -89,8 +89,8 @@ struct lang_input_field_parts {
   friend bool operator==(const lang_input_field_parts&, const lang_input_field_parts&) = default;
 };
 // The input-field form matched with its regular expression, and the same match found by a
-// linear scan; the parser takes the scan for long markers, where the expression's
-// backtracking grows with the square of the length.
+// linear scan. The parser takes the scan: the expression backtracks far too much on some
+// markers and gives up on them.
 std::optional<lang_input_field_parts> match_input_field_regex(std::string_view token);
 std::optional<lang_input_field_parts> match_input_field_scan(std::string_view token);
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "foundation/Logger.h"
+#include "foundation/StringUtilsUnicode.h"
 #include "lang/QuillomatLangContext.h"
 #include "lang/QuillomatLangNodes.h"
 #include "lang/QuillomatLangParser.h"
@@ -152,6 +154,53 @@ TEST(EvaluateLangRoot, GraphemeRangesDropEmptyOnesAndStaleOnes) {
             (std::vector<lang_output_range>{{0, 1}}));
 }
 
+// Ranges in any order, across clusters, inside code points and beyond the text: the same
+// grapheme ranges as converting each on its own.
+TEST(EvaluateLangRoot, GraphemeRangesAsEachRangeOnItsOwn) {
+  const std::string units[] = {"a", " ", "e\u0301", "\U0001F1E9\U0001F1EA", "\U0001F469\u200D",
+                               "\U0001F4BB", "\r", "\n", "\u1100\u1161", "\xE2\x86", "\x80",
+                               "{{?a}}", "\u0915\u094D"};
+  std::uint32_t state = 4242;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (std::size_t i = next() % 30; i > 0; --i) text += units[next() % std::size(units)];
+    auto context = first_pass_context();
+    std::vector<lang_output_range> expected;
+    for (std::size_t i = next() % 8; i > 0; --i) {
+      const std::uint64_t begin = next() % (text.size() + 3);
+      const std::uint64_t end = next() % 4 ? begin + next() % 12 : next() % (text.size() + 3);
+      context.unevaluated_positions.emplace_back(begin, end);
+      const auto g = grapheme_range_from_byte_range(text, {begin, end});
+      if (g.first != g.last) expected.emplace_back(g.first, g.last);
+    }
+    evaluate_lang_root(*literal(text), context);
+    ASSERT_EQ(std::vector<lang_output_range>(context.unevaluated_grapheme_positions.begin(),
+                                             context.unevaluated_grapheme_positions.end()),
+              expected)
+        << text;
+  }
+
+  // Many ranges over a long output, converted in one walk: x with a combining acute (one
+  // cluster of three bytes) before each six-byte marker.
+  const std::size_t markers = 100000;
+  std::string text;
+  auto context = first_pass_context();
+  std::vector<lang_output_range> expected;
+  for (std::size_t i = 0; i < markers; ++i) {
+    text += "x\u0301{{?a}}";
+    context.unevaluated_positions.emplace_back(9 * i + 3, 9 * i + 9);
+    expected.emplace_back(7 * i + 1, 7 * i + 7);
+  }
+  evaluate_lang_root(*literal(text), context);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                         context.unevaluated_grapheme_positions.begin(),
+                         context.unevaluated_grapheme_positions.end()));
+}
+
 TEST(LangVariables, LookupsAndScopes) {
   QuillomatLangEvaluationContext context;
   context.initial_variables[{"predefined", "dayDelta"}] = "";
@@ -211,6 +260,11 @@ TEST(LangVariables, UpdatedVariablesForStoring) {
 }
 
 TEST(StripReturnArrows, RemovesArrowsOutsideKeyMarkers) {
+  const auto repeat = [](std::string_view unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+  };
   const struct {
     std::string text, stripped;
   } cases[] = {
@@ -228,6 +282,11 @@ TEST(StripReturnArrows, RemovesArrowsOutsideKeyMarkers) {
       {"{key:\u21A9", "{key:"},            // no marker: the arrow goes
       {"{YYYY\u21A9}", "{YYYY}"},
       {"\xE2\x86\xFF", "\xE2\x86\xFF"},     // ill-formed bytes are copied
+      // Many key markers that never close, in linear time; one closing brace at the end
+      // makes the first of them a marker that runs to it.
+      {repeat("{key#\u21A9", 200000), repeat("{key#", 200000)},
+      {repeat("{delay:\u21A9", 200000), repeat("{delay:", 200000)},
+      {repeat("{delay:\u21A9", 200000) + "}", repeat("{delay:\u21A9", 200000) + "}"},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_return_arrows(c.text), c.stripped) << c.text;
 }

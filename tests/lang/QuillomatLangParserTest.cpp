@@ -360,6 +360,8 @@ TEST(InputFieldScan, LongFieldsParseInLinearTime) {
       {"{{?" + std::string(n, '(') + std::string(n, '<') + "}}", "Text(|(((("},
       {"{{?Body<" + std::string(n, '>') + ">}}", "Text(|Body|||'>>>>"},
       {"{{?L (" + std::string(n, ')') + "}}", "Text(|L||))))"},
+      // Short enough for the expression, which gives up on it.
+      {"{{?a" + std::string(40, ' ') + "(" + std::string(40, '<') + "}}", "Text(|a "},
   };
   for (const auto& c : cases) {
     const auto node = parse_lang_text(c.token);
