@@ -9,6 +9,7 @@
 #include "foundation/BoostUtilsUuid.h"
 #include "model/QuillomatCoreServices.h"
 #include "model/QuillomatModel.h"
+#include "model/QuillomatModelRecords.h"
 #include "model/QuillomatModelStringPool.h"
 
 namespace quillomat {
@@ -35,8 +36,14 @@ struct QuillomatCoreContext : private internal::uuid_table_user {
   std::string_view user_id;
   string_pool_ptr string_pool;
   QuillomatModel model;
+  // Label "Local" and the local directory's path once initialised; empty after a reset.
+  QuillomatDirectory local_directory;
+  // The personal and team synced directories, keyed by their UUID.
+  record_map<QuillomatDirectory> synced_directories;
   // Serialises initialisation, shut-down, sync, save and the other changes of the model.
   std::mutex core_mutex;
+  // Which expansion data the model keeps loaded; a reset leaves it as it is.
+  expansion_preload_option preload_level = expansion_preload_option::level_1;
   // Read without the lock by every call that checks initialisation.
   std::atomic<std::uint8_t> initialized{0};
 };

@@ -113,6 +113,10 @@ std::optional<QuillomatRule> import_rule_for_abbreviation(QuillomatModel& model,
   revived.host_uuid = model.host_uuid;
   revived.abbreviation = std::string(abbreviation);
   revived.expansion_sha = store_expansion_text(model, expansion_text);
+  // The version now names plain-text data: a stored binary type would hand that text to the
+  // host as an image, and the matcher's cached verdict was about the old data.
+  revived.expansion_type = model.intern("text/plain");
+  revived.platform_support = 0;
   return revived;
 }
 

@@ -18,7 +18,8 @@ QuillomatRule import_make_text_rule(QuillomatModel& model, const QuillomatSet& s
 QuillomatSet import_make_abbreviation_set(QuillomatModel& model, std::string_view name);
 
 // None when a live rule of the set has the abbreviation; a revived copy when only a deleted
-// one has it (or its set is deleted); else a new rule. The expansion data go into the model.
+// one has it (or its set is deleted), typed "text/plain" like a new rule; else a new rule.
+// The expansion data go into the model.
 std::optional<QuillomatRule> import_rule_for_abbreviation(QuillomatModel& model, const QuillomatSet& set,
                                                           std::string_view abbreviation,
                                                           std::string_view expansion_text, time_point time);

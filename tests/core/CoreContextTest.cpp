@@ -28,6 +28,10 @@ TEST(CoreContext, NotInitialisedYet) {
   EXPECT_TRUE(internal::core_user_id().empty());
   ASSERT_TRUE(context.string_pool);
   EXPECT_TRUE(context.model.rules.empty());
+  EXPECT_TRUE(is_nil(context.local_directory.uuid));
+  EXPECT_TRUE(context.local_directory.path.empty());
+  EXPECT_TRUE(context.synced_directories.empty());
+  EXPECT_EQ(context.preload_level, expansion_preload_option::level_1);
 
   test::LogCapture log;
   EXPECT_TRUE(is_nil(get_host_uuid()));

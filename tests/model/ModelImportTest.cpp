@@ -98,6 +98,8 @@ TEST(ModelImport, RuleForAbbreviation) {
     QuillomatRule& held = add_rule(model, 10, 1, "brb", 4.0, 100);
     held.deleted = c.rule_deleted;
     held.host_uuid = uuid_n(77);
+    held.expansion_type = model.intern("image/png");
+    held.platform_support = 2;
     const auto rule = import_rule_for_abbreviation(model, set, "brb", "new text", when);
     ASSERT_EQ(rule.has_value(), c.expect_rule);
     if (!rule) continue;
@@ -109,6 +111,9 @@ TEST(ModelImport, RuleForAbbreviation) {
     EXPECT_EQ(rule->host_uuid, model.host_uuid);
     EXPECT_EQ(rule->expansion_sha, sha256("new text"));
     EXPECT_TRUE(model.expansions.contains(rule->expansion_sha));
+    // The new data are plain text, whatever the deleted version held.
+    EXPECT_EQ(rule->expansion_type, "text/plain");
+    EXPECT_EQ(rule->platform_support, 0);
   }
 
   auto model = new_model();
