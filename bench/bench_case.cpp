@@ -69,6 +69,7 @@ const CompareCorpus& compare_corpus(int kind) {
 
 void BM_compare_case_folded(benchmark::State& state) {
   const CompareCorpus& c = compare_corpus(int(state.range(0)));
+  state.SetLabel(state.range(0) == 0 ? "ascii" : "european");
   for (auto _ : state) {
     int sum = 0;
     for (std::size_t i = 0; i < c.a.size(); ++i)
@@ -77,10 +78,11 @@ void BM_compare_case_folded(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(c.a.size()));
 }
-BENCHMARK(BM_compare_case_folded)->ArgName("european")->Arg(0)->Arg(1);
+BENCHMARK(BM_compare_case_folded)->ArgName("text")->Arg(0)->Arg(1);
 
 void BM_icu_u_strCaseCompare(benchmark::State& state) {
   const CompareCorpus& c = compare_corpus(int(state.range(0)));
+  state.SetLabel(state.range(0) == 0 ? "ascii" : "european");
   for (auto _ : state) {
     int sum = 0;
     for (std::size_t i = 0; i < c.a16.size(); ++i) {
@@ -95,7 +97,7 @@ void BM_icu_u_strCaseCompare(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(c.a16.size()));
 }
-BENCHMARK(BM_icu_u_strCaseCompare)->ArgName("european")->Arg(0)->Arg(1);
+BENCHMARK(BM_icu_u_strCaseCompare)->ArgName("text")->Arg(0)->Arg(1);
 
 // A text of about 2 KB and needles found early, late, and not at all.
 struct FindCorpus {
@@ -127,6 +129,7 @@ const FindCorpus& find_corpus(int kind) {
 
 void BM_caseless_find(benchmark::State& state) {
   const FindCorpus& c = find_corpus(int(state.range(0)));
+  state.SetLabel(state.range(0) == 0 ? "ascii" : "european");
   for (auto _ : state) {
     std::size_t sum = 0;
     for (const auto& needle : c.needles) {
@@ -137,11 +140,12 @@ void BM_caseless_find(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.text.size() * c.needles.size()));
 }
-BENCHMARK(BM_caseless_find)->ArgName("european")->Arg(0)->Arg(1);
+BENCHMARK(BM_caseless_find)->ArgName("text")->Arg(0)->Arg(1);
 
 // ICU: fold the text and the needle (u_strFoldCase), then u_strFindFirst.
 void BM_icu_fold_then_find(benchmark::State& state) {
   const FindCorpus& c = find_corpus(int(state.range(0)));
+  state.SetLabel(state.range(0) == 0 ? "ascii" : "european");
   std::u16string folded_text(c.text16.size() * 3 + 1, u'\0');
   std::u16string folded_needle(64, u'\0');
   for (auto _ : state) {
@@ -164,6 +168,6 @@ void BM_icu_fold_then_find(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.text.size() * c.needles.size()));
 }
-BENCHMARK(BM_icu_fold_then_find)->ArgName("european")->Arg(0)->Arg(1);
+BENCHMARK(BM_icu_fold_then_find)->ArgName("text")->Arg(0)->Arg(1);
 
 }  // namespace
