@@ -15,6 +15,8 @@ QuillomatCoreContext& core_context() {
   return context;
 }
 
+interned_uuid core_host_uuid() { return core_context().host_uuid; }
+
 std::string_view core_user_id() { return core_context().user_id; }
 
 }  // namespace internal

@@ -14,6 +14,9 @@ interned_uuid get_host_uuid();
 
 namespace internal {
 
+// The host UUID the core context holds as it is: nil before initialisation and after a reset,
+// without the warning of get_host_uuid.
+interned_uuid core_host_uuid();
 // The user id given to data extensions read from JSON (empty: nothing assigns one).
 std::string_view core_user_id();
 

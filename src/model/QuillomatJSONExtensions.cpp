@@ -24,7 +24,7 @@ std::optional<QuillomatDataExtension> extension_from_json_value(const boost::jso
     // older version than the one held.
     extension.timestamp = now_ms();
     extension.base_timestamp = extension.timestamp;
-    extension.host_uuid = get_host_uuid();
+    extension.host_uuid = internal::core_host_uuid();
     if (const std::string_view user_id = internal::core_user_id(); !user_id.empty()) {
       extension.user_id = pool.intern(user_id);
     }

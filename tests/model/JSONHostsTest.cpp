@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
+#include "core/QuillomatCoreContext.h"
 #include "foundation/BoostUtilsJson.h"
 #include "foundation/DateUtils.h"
 #include "model/QuillomatCoreServices.h"
@@ -201,14 +202,22 @@ TEST(JSONExtensions, RoundTrip) {
 TEST(JSONExtensions, TakesHostAndStateFromTheCoreNotTheObject) {
   string_pool pool;
   identifier_map uuids;
+  // The host UUID the context holds, also while it is not yet marked initialised (as during
+  // initialisation), and without the not-initialised warning.
+  QuillomatCoreContext& context = internal::core_context();
+  const interned_uuid host = uuid_n(0x77);
+  context.host_uuid = host;
+  test::LogCapture log;
   const time_point before = now_ms();
   const auto extension = extension_from_json_value(
       parse(R"({"key": "k", "value": null, "host_uuid": "00000000-0000-4000-8000-000000000005",)"
             R"( "user_id": "someone", "enabled": false, "deleted": true, "timestamp": ""})"),
       pool, uuids);
   const time_point after = now_ms();
+  context.host_uuid = nil_uuid();
   ASSERT_TRUE(extension);
-  EXPECT_EQ(extension->host_uuid, get_host_uuid());
+  EXPECT_EQ(extension->host_uuid, host);
+  EXPECT_FALSE(log.contains("QuillomatCore not initialized"));
   EXPECT_EQ(extension->user_id, "");
   EXPECT_TRUE(extension->enabled);
   EXPECT_FALSE(extension->deleted);
