@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/LocalZoneFixture.h"
+
 #include "support/LogCapture.h"
 
 namespace quillomat {
@@ -236,20 +238,7 @@ TEST(DateUtilsMilliseconds, RecordTimeStampSurvivesStoredForms) {
   EXPECT_NE(from_epoch_milliseconds(std::stoll(to_epoch_milliseconds_str(raw))), raw);
 }
 
-class LocalTimeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  std::optional<std::string> saved_;
-};
+using LocalTimeTest = test::LocalZoneFixture;
 
 TEST_F(LocalTimeTest, WrappersFollowTheRuntimeZone) {
   struct Case {

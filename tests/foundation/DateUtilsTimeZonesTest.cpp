@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "support/LocalZoneFixture.h"
 #include <unistd.h>
 
 #include "foundation/DateUtils.h"
@@ -264,20 +266,7 @@ TEST(ReferenceDelta, Parses) {
   }
 }
 
-class ReferenceInLocalTime : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  std::optional<std::string> saved_;
-};
+using ReferenceInLocalTime = test::LocalZoneFixture;
 
 // Replacing the date of a winter time by a summer date (or back) must keep the wall-clock
 // time; mktime with the old season's flag would move it by an hour.

@@ -1,6 +1,8 @@
 #include "foundation/StringUtilsCase.h"
 
 #include <gtest/gtest.h>
+
+#include "support/TextSupport.h"
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 
@@ -20,29 +22,7 @@
 namespace quillomat {
 namespace {
 
-// UTF-8 of code points (test input only; no checks).
-std::string u8(std::initializer_list<char32_t> cps) {
-  std::string s;
-  for (char32_t cp : cps) {
-    if (cp < 0x80) {
-      s += char(cp);
-    } else if (cp < 0x800) {
-      s += char(0xC0 | (cp >> 6));
-      s += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      s += char(0xE0 | (cp >> 12));
-      s += char(0x80 | ((cp >> 6) & 0x3F));
-      s += char(0x80 | (cp & 0x3F));
-    } else {
-      s += char(0xF0 | (cp >> 18));
-      s += char(0x80 | ((cp >> 12) & 0x3F));
-      s += char(0x80 | ((cp >> 6) & 0x3F));
-      s += char(0x80 | (cp & 0x3F));
-    }
-  }
-  return s;
-}
-std::string u8(char32_t cp) { return u8({cp}); }
+using test::u8;
 
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;

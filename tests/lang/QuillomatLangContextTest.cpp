@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/LocalZoneFixture.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -107,28 +109,13 @@ std::int64_t utc_seconds(int y, int m, int d, int hh, int mm, int ss) {
 }
 
 // The C runtime's local zone is the one the reference date is broken down in.
-class ReferenceDateTest : public ::testing::Test {
+class ReferenceDateTest : public test::LocalZoneFixture {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_tz_)
-      setenv("TZ", saved_tz_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
   static QuillomatLangEvaluationContext context_at(std::int64_t utc) {
     auto context = make_evaluation_context({}, nil_uuid(), nil_uuid(), "");
     context.reference_date_time = from_ticks(utc * ticks_per_second);
     return context;
   }
-
-  std::optional<std::string> saved_tz_;
 };
 
 TEST_F(ReferenceDateTest, AppliesDatesTimesAndDeltas) {
