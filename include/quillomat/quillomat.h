@@ -36,11 +36,11 @@ QUILLOMAT_API int get_sha_buffer_size(void);
 QUILLOMAT_API int get_mime_type_buffer_size(void);
 
 /* Writes a new random version-4 UUID into out (40 bytes) when out is not null.
-   Returns 0 when a UUID was produced, -1 otherwise. */
+   Returns 0 when a UUID was produced, -1 otherwise, -2 on an internal error. */
 QUILLOMAT_API int create_uuid(char* out);
 
 /* Writes the name-based version-5 UUID of key (null = empty key) into out (40 bytes).
-   Returns 0 when a UUID was produced, -1 otherwise. */
+   Returns 0 when a UUID was produced, -1 otherwise, -2 on an internal error. */
 QUILLOMAT_API int create_uuid_from_key(const char* key, char* out);
 
 #ifdef __cplusplus
