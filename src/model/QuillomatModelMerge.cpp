@@ -1,5 +1,7 @@
 #include "model/QuillomatModelMerge.h"
 
+#include <type_traits>
+
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "foundation/Logger.h"
@@ -41,17 +43,11 @@ template <typename Record>
 void erase_outdated(record_map<Record>& records, const record_map<Record>& base) {
   for (const auto& [uuid, held] : base) {
     auto found = records.find(uuid);
-    if (found != records.end() && found->second.timestamp <= held.timestamp) records.erase(found);
-  }
-}
-
-void erase_outdated_sets(record_map<QuillomatSet>& sets, const record_map<QuillomatSet>& base) {
-  for (const auto& [uuid, held] : base) {
-    auto found = sets.find(uuid);
-    if (found != sets.end() && found->second.timestamp <= held.timestamp) {
+    if (found == records.end() || found->second.timestamp > held.timestamp) continue;
+    if constexpr (std::is_same_v<Record, QuillomatSet>) {
       QLOG_DEBUG("removed the outdated set {} UUID {}", found->second.name, to_string(uuid));
-      sets.erase(found);
     }
+    records.erase(found);
   }
 }
 
@@ -341,7 +337,7 @@ QuillomatModel model_difference(const QuillomatModel& model, std::span<const Qui
   for (const QuillomatModel* base : bases) {
     if (base == nullptr) continue;
     erase_outdated(result.hosts, base->hosts);
-    erase_outdated_sets(result.sets, base->sets);
+    erase_outdated(result.sets, base->sets);
     erase_outdated(result.rules, base->rules);
     erase_outdated(result.subscriptions, base->subscriptions);
     erase_outdated(result.variables, base->variables);
