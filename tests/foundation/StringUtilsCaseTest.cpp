@@ -22,21 +22,12 @@
 namespace quillomat {
 namespace {
 
+using test::hex;
 using test::u8;
 
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-std::string hex(std::string_view text) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : text) {
-    std::snprintf(buf, sizeof buf, "%02X ", c);
-    out += buf;
-  }
   return out;
 }
 

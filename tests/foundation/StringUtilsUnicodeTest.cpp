@@ -22,17 +22,8 @@ void PrintTo(const character_counts& c, std::ostream* os) {
 
 namespace {
 
+using test::hex;
 using test::u8;
-
-std::string hex(std::string_view text) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : text) {
-    std::snprintf(buf, sizeof buf, "%02X ", c);
-    out += buf;
-  }
-  return out;
-}
 
 std::vector<std::string> clusters_of(std::string_view text) {
   std::vector<std::string> out;

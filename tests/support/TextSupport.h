@@ -1,8 +1,10 @@
 #pragma once
-// Test input built from code points.
+// Test input built from code points, and bytes shown as hex.
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace quillomat::test {
 
@@ -30,5 +32,16 @@ inline std::string u8(std::initializer_list<char32_t> cps) {
 }
 
 inline std::string u8(char32_t cp) { return u8({cp}); }
+
+// The bytes as upper-case hex pairs, each followed by a blank, for readable failures.
+inline std::string hex(std::string_view text) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : text) {
+    std::snprintf(buf, sizeof buf, "%02X ", c);
+    out += buf;
+  }
+  return out;
+}
 
 }  // namespace quillomat::test
