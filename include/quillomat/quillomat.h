@@ -43,6 +43,14 @@ QUILLOMAT_API int create_uuid(char* out);
    Returns 0 when a UUID was produced, -1 otherwise, -2 on an internal error. */
 QUILLOMAT_API int create_uuid_from_key(const char* key, char* out);
 
+/* The SQLite extension entry points compiled into the library, for hosts that open the
+   databases with their own SQLite connection (standard sqlite3_*_init signatures). */
+/* also exported: sqlite3_base64_init */
+/* also exported: sqlite3_regexp_init */
+/* also exported: sqlite3_sha_init */
+/* also exported: sqlite3_uuid_init */
+/* also exported: sqlite3_zipfile_init */
+
 #ifdef __cplusplus
 }
 #endif
