@@ -17,11 +17,12 @@
 
 namespace quillomat::internal {
 
-// Bounds of one match operation: the engine's steps (each on the order of a millisecond) and
-// the bytes of its backtracking stack. A pattern that would backtrack without end fails with
-// U_REGEX_TIME_OUT or U_REGEX_STACK_OVERFLOW instead of holding the host.
-inline constexpr std::int32_t lang_regex_time_limit = 200;
-inline constexpr std::int32_t lang_regex_stack_limit = 1 << 20;
+// Bounds of one match operation: the engine's steps (a quarter of a millisecond each on this
+// kind of machine, so about a quarter of a second) and the bytes of its backtracking stack. A
+// pattern that would backtrack without end fails with U_REGEX_TIME_OUT or
+// U_REGEX_STACK_OVERFLOW instead of holding the host.
+inline constexpr std::int32_t lang_regex_time_limit = 1000;
+inline constexpr std::int32_t lang_regex_stack_limit = 4 << 20;
 
 // The frame of a function's evaluation: every piece starts at the output position the node
 // began at, and the node's output advances it once at the end.

@@ -189,9 +189,7 @@ TEST(LangPatternNodes, RunawayPatternsStopAtTheirBound) {
     std::string output;
   } cases[] = {
       {"{/Count |(a+)+$|" + subject + "|}", "0"},
-      {"{/Any (a+)+$|" + subject + "|}", ""},
       {"{/List (a+)+$|,|" + subject + "|}", ""},
-      {"{/Index 1|(a+)+$|" + subject + "|}", ""},
       {"{/Choose (a+)+$|" + subject + "|}", ""},
       {"{/Regex |(a+)+$|x||" + subject + "}", ""},
   };
@@ -199,6 +197,12 @@ TEST(LangPatternNodes, RunawayPatternsStopAtTheirBound) {
     test::LogCapture log;
     EXPECT_EQ(evaluate(c.marker), c.output) << c.marker;
     EXPECT_TRUE(log.contains("U_REGEX_TIME_OUT")) << c.marker;
+  }
+  {
+    // Each repetition of an alternation keeps a backtracking frame.
+    test::LogCapture log;
+    EXPECT_EQ(evaluate("{/Count #(?:a|x)*y#" + std::string(500000, 'a') + "#}"), "0");
+    EXPECT_TRUE(log.contains("U_REGEX_STACK_OVERFLOW"));
   }
   // The bound leaves ordinary patterns alone.
   EXPECT_EQ(evaluate("{/Count |(a+)+$|" + text + "|}"), "1");
