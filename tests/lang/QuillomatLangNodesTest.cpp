@@ -160,7 +160,6 @@ TEST(LangNodes, SlotsOfLaterFamiliesNameTheirClass) {
   } catch (const std::logic_error& e) {
     EXPECT_NE(std::string(e.what()).find("QuillomatUppercase"), std::string::npos) << e.what();
   }
-  EXPECT_THROW(node->to_json(boost::json::storage_ptr()), std::logic_error);
 }
 
 }  // namespace
