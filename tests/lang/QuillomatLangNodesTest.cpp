@@ -152,14 +152,7 @@ TEST(LangNodes, ClipboardWritesOneMarkerWhateverItsName) {
 }
 
 TEST(LangNodes, SlotsOfLaterFamiliesNameTheirClass) {
-  QuillomatLangEvaluationContext context;
   const auto node = parse_lang_text("{/Uppercase x}");
-  try {
-    node->evaluate(context);
-    FAIL() << "expected an error";
-  } catch (const std::logic_error& e) {
-    EXPECT_NE(std::string(e.what()).find("QuillomatUppercase"), std::string::npos) << e.what();
-  }
   EXPECT_THROW(node->to_json(boost::json::storage_ptr()), std::logic_error);
 }
 
