@@ -6,6 +6,7 @@
 #include "foundation/Logger.h"
 #include "lang/QuillomatLangContext.h"
 #include "lang/QuillomatLangNestedRules.h"
+#include "lang/QuillomatLangNodesMarkers.h"
 
 namespace quillomat::internal {
 
@@ -238,7 +239,11 @@ QuillomatLangEvaluationResult QuillomatVariableEvaluation::to_unevaluated_text(
 QuillomatLangEvaluationResult QuillomatVariableAssignment::evaluate(
     QuillomatLangEvaluationContext& context) const {
   const std::uint64_t start = context.output_position;
+  const argument_markers markers(context);
   std::string value = argument ? argument->evaluate(context).text : std::string();
+  // Markers of the value went into the variable, not into the output: their ranges would
+  // point past the output or at what follows.
+  markers.record_in_output(context, value, {});
   upsert_variable_value(context, variable_name, std::move(value));
   // The assignment itself produces nothing.
   context.output_position = start;
