@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -234,8 +235,14 @@ std::optional<char32_t> code_point_of_piece(std::string_view piece) {
 
 std::string unicode(QuillomatLangEvaluationContext& context, const argument_markers& markers,
                     std::string_view text) {
-  if (!boost::regex_match(text.begin(), text.end(), code_point_list_pattern()))
-    return moved_text(context, markers, text, std::string(text));
+  bool matched = false;
+  try {
+    matched = boost::regex_match(text.begin(), text.end(), code_point_list_pattern());
+  } catch (const std::runtime_error& e) {
+    // The matcher gives up on texts too complex for it: such a text is no list of numbers.
+    QLOG_WARN("code point list match failed: {}", e.what());
+  }
+  if (!matched) return moved_text(context, markers, text, std::string(text));
   std::u32string code_points;
   for (const std::string_view piece : split(text, " ,;/", false)) {
     const auto code_point = code_point_of_piece(piece);

@@ -41,6 +41,21 @@ TEST(LangHostNodes, MarkersStayForTheHostWithTheirRanges) {
   }
 }
 
+// Beside a field still waiting for its value every node gives its unevaluated text; host
+// markers are recorded, nested abbreviations and variables are not.
+TEST(LangHostNodes, FirstPassGivesTheUnevaluatedTexts) {
+  auto context = make_test_context(true);
+  context.updated_variables[{"clipboard", "general"}] = "copied";
+  upsert_variable_value(context, "x", "set");
+  const auto result =
+      evaluate_template("{^}{{?A}}{clip}{\"sig\"}{{x}}{paste}{/Python a b}{{y={tab}}}", context);
+  EXPECT_EQ(result.text, "{^}{{?A}}{clip}{\"sig\"}{{x}}{paste}{/Python a b}{{y={tab}}}");
+  EXPECT_EQ(result.positions,
+            (ranges{{0, 3}, {3, 9}, {9, 15}, {27, 34}, {34, 47}, {51, 56}}));
+  EXPECT_EQ(result.interactive, 1);
+  EXPECT_FALSE(context.updated_variables.contains({"expansion", "y"}));
+}
+
 TEST(LangHostNodes, ClipboardGivesTheHostsValueOutsidePreview) {
   auto context = make_test_context();
   context.updated_variables[{"clipboard", "general"}] = "copied";
