@@ -327,43 +327,25 @@ std::uint64_t zstd_decompressed_size(std::string_view frame) {
 
 // ---- LZ4 ----
 
-std::optional<std::string> lz4_decompress_frame(std::string_view frame, std::size_t max_size) {
-  if (frame.empty()) return std::string{};
+namespace {
+
+struct lz4_context {
   LZ4F_dctx* ctx = nullptr;
-  if (LZ4F_isError(LZ4F_createDecompressionContext(&ctx, LZ4F_VERSION))) {
-    QLOG_WARN("LZ4: unable to create decompression context");
-    return std::nullopt;
+  ~lz4_context() {
+    if (ctx) LZ4F_freeDecompressionContext(ctx);
   }
-  struct ctx_guard {
-    LZ4F_dctx* ctx;
-    ~ctx_guard() { LZ4F_freeDecompressionContext(ctx); }
-  } guard{ctx};
+};
 
-  const char* src = frame.data();
-  std::size_t remaining = frame.size();
-  // A frame that states its content size is refused at once when that is above the limit,
-  // and must not yield more than it states.
-  std::size_t limit = max_size;
-  LZ4F_frameInfo_t info{};
-  std::size_t header_size = remaining;
-  const std::size_t info_ret = LZ4F_getFrameInfo(ctx, &info, src, &header_size);
-  if (LZ4F_isError(info_ret)) {
-    QLOG_WARN("LZ4: decompress error: {}", LZ4F_getErrorName(info_ret));
-    return std::nullopt;
-  }
-  src += header_size;
-  remaining -= header_size;
-  if (info.contentSize != 0) {
-    if (info.contentSize > max_size) {
-      QLOG_WARN("LZ4: frame content exceeds the limit of {} bytes", max_size);
-      return std::nullopt;
-    }
-    limit = static_cast<std::size_t>(info.contentSize);
-  }
-
+// Decodes the frame's blocks after its header into `out`, or only counts them when `out` is
+// null; more than `limit` bytes is a failure. The total, or nothing after one warning.
+std::optional<std::size_t> lz4_decode_blocks(LZ4F_dctx* ctx, std::string_view frame,
+                                             std::size_t header_size, std::size_t limit,
+                                             std::string* out) {
   constexpr std::size_t chunk_size = 65536;
   std::string chunk(chunk_size, '\0');
-  std::string out;
+  const char* src = frame.data() + header_size;
+  std::size_t remaining = frame.size() - header_size;
+  std::size_t total = 0;
   for (;;) {
     std::size_t src_size = remaining;
     std::size_t dst_size = chunk_size;
@@ -372,19 +354,61 @@ std::optional<std::string> lz4_decompress_frame(std::string_view frame, std::siz
       QLOG_WARN("LZ4: decompress error: {}", LZ4F_getErrorName(ret));
       return std::nullopt;
     }
-    if (dst_size > limit - out.size()) {
+    if (dst_size > limit - total) {
       QLOG_WARN("LZ4: frame content exceeds the limit of {} bytes", limit);
       return std::nullopt;
     }
-    out.append(chunk.data(), dst_size);
+    if (out) out->append(chunk.data(), dst_size);
+    total += dst_size;
     src += src_size;
     remaining -= src_size;
-    if (ret == 0) return out;  // frame complete; whatever follows is not ours
+    if (ret == 0) return total;  // frame complete; whatever follows is not ours
     if (src_size == 0 && dst_size == 0) break;
   }
   // Input used up before the frame ended: the data are incomplete, not a shorter value.
   QLOG_WARN("LZ4: truncated frame of {} bytes", frame.size());
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> lz4_decompress_frame(std::string_view frame, std::size_t max_size) {
+  if (frame.empty()) return std::string{};
+  lz4_context context;
+  if (LZ4F_isError(LZ4F_createDecompressionContext(&context.ctx, LZ4F_VERSION))) {
+    QLOG_WARN("LZ4: unable to create decompression context");
+    return std::nullopt;
+  }
+  LZ4F_frameInfo_t info{};
+  std::size_t header_size = frame.size();
+  const std::size_t info_ret = LZ4F_getFrameInfo(context.ctx, &info, frame.data(), &header_size);
+  if (LZ4F_isError(info_ret)) {
+    QLOG_WARN("LZ4: decompress error: {}", LZ4F_getErrorName(info_ret));
+    return std::nullopt;
+  }
+  // Memory follows what the frame really holds: a frame that states its size is refused at
+  // once above the limit and may not yield more than it states; one that does not is counted
+  // first, so that a bomb is refused without its output ever being kept.
+  std::size_t limit = max_size;
+  if (info.contentSize != 0) {
+    if (info.contentSize > max_size) {
+      QLOG_WARN("LZ4: frame content exceeds the limit of {} bytes", max_size);
+      return std::nullopt;
+    }
+    limit = static_cast<std::size_t>(info.contentSize);
+  } else {
+    const auto counted = lz4_decode_blocks(context.ctx, frame, header_size, limit, nullptr);
+    if (!counted) return std::nullopt;
+    limit = *counted;
+    LZ4F_resetDecompressionContext(context.ctx);
+    header_size = frame.size();
+    if (LZ4F_isError(LZ4F_getFrameInfo(context.ctx, &info, frame.data(), &header_size)))
+      return std::nullopt;
+  }
+  std::string out;
+  if (info.contentSize == 0) out.reserve(limit);
+  if (!lz4_decode_blocks(context.ctx, frame, header_size, limit, &out)) return std::nullopt;
+  return out;
 }
 
 // ---- scrambler ----

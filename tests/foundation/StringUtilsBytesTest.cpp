@@ -436,6 +436,50 @@ TEST(Lz4, StatedSizeAboveTheLimitIsRefused) {
   EXPECT_EQ(quillomat::lz4_decompress_frame(frame, input.size()), input);
 }
 
+// 300 MiB of zeros in about a megabyte.
+std::string lz4_bomb(bool states_size) {
+  LZ4F_preferences_t prefs{};
+  prefs.frameInfo.blockSizeID = LZ4F_max4MB;
+  if (states_size) prefs.frameInfo.contentSize = std::uint64_t{300} << 20;
+  LZ4F_cctx* cctx = nullptr;
+  if (LZ4F_isError(LZ4F_createCompressionContext(&cctx, LZ4F_VERSION))) return {};
+  const std::string zeros(std::size_t{4} << 20, '\0');
+  std::string buffer(LZ4F_compressBound(zeros.size(), &prefs) + LZ4F_HEADER_SIZE_MAX, '\0');
+  std::string bomb;
+  std::size_t n = LZ4F_compressBegin(cctx, buffer.data(), buffer.size(), &prefs);
+  bomb.append(buffer.data(), n);
+  for (int i = 0; i < 75; ++i) {
+    n = LZ4F_compressUpdate(cctx, buffer.data(), buffer.size(), zeros.data(), zeros.size(), nullptr);
+    bomb.append(buffer.data(), LZ4F_isError(n) ? 0 : n);
+  }
+  n = LZ4F_compressEnd(cctx, buffer.data(), buffer.size(), nullptr);
+  bomb.append(buffer.data(), LZ4F_isError(n) ? 0 : n);
+  LZ4F_freeCompressionContext(cctx);
+  return bomb;
+}
+
+// Refused before the output grows toward the limit: at once on a stated size, after counting
+// otherwise.
+TEST(Lz4, BombsAreRefusedBeforeTheirOutputIsKept) {
+  for (const bool states_size : {true, false}) {
+    SCOPED_TRACE(states_size);
+    const std::string bomb = lz4_bomb(states_size);
+    ASSERT_GT(bomb.size(), 1000u);
+    ASSERT_LT(bomb.size(), std::size_t{4} << 20);
+    LogCapture log;
+    const auto before = quillomat::platform::read_process_memory();
+    EXPECT_FALSE(quillomat::lz4_decompress_frame(bomb).has_value());
+    const auto after = quillomat::platform::read_process_memory();
+    EXPECT_TRUE(log.contains("exceeds the limit"));
+    EXPECT_EQ(log.count(spdlog::level::warn), 1u);
+#if !defined(__SANITIZE_ADDRESS__)
+    if (before.peak_working_set != 0) {
+      EXPECT_LT(after.peak_working_set - before.peak_working_set, std::uint64_t{64} << 20);
+    }
+#endif
+  }
+}
+
 TEST(Lz4, SizeLimit) {
   const std::string input = text_like(100000, 12);
   const std::string frame = lz4_frame(input, false);
