@@ -5,6 +5,7 @@
 // until then no abbreviation finds a rule and every nested marker stays as written.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "foundation/BoostUtilsUuid.h"

@@ -1,7 +1,6 @@
 #include "lang/QuillomatLangNodesHost.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "foundation/Logger.h"
 #include "lang/QuillomatLangContext.h"
@@ -91,16 +90,6 @@ QuillomatLangEvaluationResult plain_output(QuillomatLangEvaluationContext& conte
   return {context.uuid, std::move(text)};
 }
 
-interned_uuid no_rule_found(std::string_view, std::string_view) { return {}; }
-
-QuillomatLangEvaluationResult abbreviation_unchanged(std::string_view abbreviation,
-                                                     QuillomatLangEvaluationContext& context) {
-  return {context.uuid, std::string(abbreviation)};
-}
-
-constexpr lang_nested_rule_service default_nested_rules{&no_rule_found, &abbreviation_unchanged};
-std::atomic<const lang_nested_rule_service*> nested_rules{&default_nested_rules};
-
 // Restores the rule and the cycle guard also when the expansion throws.
 class nested_rule_scope {
  public:
@@ -122,14 +111,6 @@ class nested_rule_scope {
 };
 
 }  // namespace
-
-void set_lang_nested_rule_service(const lang_nested_rule_service* service) {
-  nested_rules.store(service ? service : &default_nested_rules, std::memory_order_release);
-}
-
-const lang_nested_rule_service& lang_nested_rules() {
-  return *nested_rules.load(std::memory_order_acquire);
-}
 
 QuillomatLangEvaluationResult QuillomatCursorPosition::evaluate(
     QuillomatLangEvaluationContext& context) const {
