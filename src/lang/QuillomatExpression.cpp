@@ -63,22 +63,26 @@ std::unique_ptr<QuillomatExpressionParser> make_expression_parser() {
 }
 
 std::unique_ptr<QuillomatExpressionSymbolTable> make_expression_symbol_table() {
-  auto symbols = std::make_unique<QuillomatExpressionSymbolTable>();
-  symbols->add_constant("pi", std::numbers::pi);
-  symbols->add_constant("e", std::numbers::e);
-  symbols->add_constant("inf", std::numeric_limits<double>::infinity());
-  symbols->add_constant("true", 1.0);
-  symbols->add_constant("yes", 1.0);
-  symbols->add_constant("false", 0.0);
-  symbols->add_constant("no", 0.0);
-  symbols->add_function("acot", expression_acot);
-  symbols->add_function("acoth", expression_acoth);
-  // Poles and overflow are errors, not infinities.
-  symbols->add_function("fact", expression_fact, true);
-  symbols->add_function("gamma", expression_gamma, true);
-  symbols->add_function("int", expression_int);
-  symbols->add_function("sign", expression_sign);
-  return symbols;
+  // Built once and copied: every evaluation gets a table of its own to bind variables in.
+  static const QuillomatExpressionSymbolTable prototype = [] {
+    QuillomatExpressionSymbolTable symbols;
+    symbols.add_constant("pi", std::numbers::pi);
+    symbols.add_constant("e", std::numbers::e);
+    symbols.add_constant("inf", std::numeric_limits<double>::infinity());
+    symbols.add_constant("true", 1.0);
+    symbols.add_constant("yes", 1.0);
+    symbols.add_constant("false", 0.0);
+    symbols.add_constant("no", 0.0);
+    symbols.add_function("acot", expression_acot);
+    symbols.add_function("acoth", expression_acoth);
+    // Poles and overflow are errors, not infinities.
+    symbols.add_function("fact", expression_fact, true);
+    symbols.add_function("gamma", expression_gamma, true);
+    symbols.add_function("int", expression_int);
+    symbols.add_function("sign", expression_sign);
+    return symbols;
+  }();
+  return std::make_unique<QuillomatExpressionSymbolTable>(prototype);
 }
 
 expression_variables collect_expression_variables(std::string_view text,

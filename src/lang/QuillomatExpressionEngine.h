@@ -33,6 +33,7 @@ class QuillomatExpressionSymbolTable {
   };
 
   // Each fails (false) when the name is no valid symbol, is reserved or is already known.
+  // Add every symbol before compiling against the table: compiled calls point into it.
   bool add_constant(std::string_view name, double value);
   // The table reads the storage whenever an expression is evaluated.
   bool add_variable(std::string_view name, const double& storage);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -61,12 +62,19 @@ bool QuillomatExpressionSymbolTable::is_valid_symbol_name(std::string_view name)
 }
 
 bool QuillomatExpressionSymbolTable::is_reserved_word(std::string_view name) {
+  // Sorted, for the binary search.
   static constexpr std::array<std::string_view, 25> words = {
-      "and",    "or",   "nand",  "nor",  "xor",   "xnor",   "not",   "if",    "else",
-      "for",    "while", "repeat", "until", "switch", "case", "default", "break", "continue",
-      "return", "var",  "in",    "like", "ilike", "swap",   "null"};
-  for (std::string_view word : words)
-    if (iequals_ascii(name, word)) return true;
+      "and",  "break", "case", "continue", "default", "else", "for",    "if",   "ilike",
+      "in",   "like",  "nand", "nor",      "not",     "null", "or",     "repeat", "return",
+      "swap", "switch", "until", "var",    "while",   "xnor", "xor"};
+  std::array<char, 16> buffer;
+  if (name.empty() || name.size() > buffer.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view lower(buffer.data(), name.size());
+  if (std::binary_search(words.begin(), words.end(), lower)) return true;
   return find_expression_builtin(name) != nullptr;
 }
 

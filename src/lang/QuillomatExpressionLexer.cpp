@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "foundation/StringUtilsUtf8.h"
+
 namespace quillomat::internal {
 
 namespace {
@@ -94,13 +96,13 @@ bool implicit_multiplication(const QuillomatExpressionToken& t0,
   }
 }
 
+// The character at pos for a message: its UTF-8 sequence when it is well-formed, else the
+// byte in hexadecimal, so that the message stays valid UTF-8.
 std::string quoted_character(std::string_view text, std::size_t pos) {
-  const auto c = static_cast<unsigned char>(text[pos]);
-  std::size_t length = 1;
-  if (c >= 0xF0) length = 4;
-  else if (c >= 0xE0) length = 3;
-  else if (c >= 0xC0) length = 2;
-  return std::string(text.substr(pos, length));
+  const std::size_t length = utf8_sequence_length(static_cast<unsigned char>(text[pos]));
+  const std::string_view sequence = text.substr(pos, length);
+  if (sequence.size() == length && is_valid_utf8(sequence)) return std::string(sequence);
+  return fmt::format("\\x{:02X}", static_cast<unsigned char>(text[pos]));
 }
 
 }  // namespace

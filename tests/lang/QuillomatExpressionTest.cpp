@@ -176,6 +176,10 @@ TEST(Expression, ErrorTexts) {
       {"sin(1, 2)", "unable to compile math expression 'sin(1, 2)', Function 'sin' takes 1 "
                     "argument, not 2"},
       {"3 @ 4", "unable to compile math expression '3 @ 4', Invalid character '@' at position 2"},
+      {"3 \u20AC", "unable to compile math expression '3 \u20AC', Invalid character '\u20AC' at "
+                   "position 2"},
+      {"1+\xff", "unable to compile math expression '1+\xff', Invalid character '\\xFF' at "
+                  "position 2"},
       {"fact(171)", "unable to evaluate math expression 'fact(171)', Function 'fact' has no "
                     "finite value for 171"},
       {"gamma(0)", "unable to evaluate math expression 'gamma(0)', Function 'gamma' has no finite "
