@@ -299,11 +299,10 @@ struct expression_compiler {
   }
 
   bool named(const token& name) {
-    if (QuillomatExpressionSymbolTable::is_reserved_word(name.text) &&
-        !find_expression_builtin(name.text))
-      return unexpected();
+    const auto* builtin = find_expression_builtin(name.text);
+    if (!builtin && QuillomatExpressionSymbolTable::is_reserved_word(name.text)) return unexpected();
     ++next;
-    if (const auto* builtin = find_expression_builtin(name.text)) return builtin_call(name, *builtin);
+    if (builtin) return builtin_call(name, *builtin);
     const auto* symbol = symbols ? symbols->find(name.text) : nullptr;
     if (!symbol) {
       error = fmt::format("ERR022 - Undefined symbol '{}' at position {}", name.text, name.position);

@@ -239,6 +239,10 @@ TEST(Expression, FormatSuffix) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(evaluate_expression(c.text, context, calculation_format::none), c.output) << c.text;
+  // The caller's format, unless a suffix asks for its own.
+  EXPECT_EQ(evaluate_expression("254+1", context, calculation_format::hexadecimal), "FF");
+  EXPECT_EQ(evaluate_expression("254+1:1", context, calculation_format::hexadecimal), "255.0");
+  EXPECT_EQ(evaluate_expression("2^40", context, calculation_format::integer), "");
 }
 
 TEST(Expression, ExtractFormatString) {
