@@ -1,6 +1,6 @@
 #pragma once
-// The expression engine behind calculations: a lexer, a parser into a flat tree and its
-// evaluator, with a symbol table of constants, functions and bound variables.
+// The expression engine behind calculations: a lexer, a parser that emits a postfix program
+// and its evaluator, with a symbol table of constants, functions and bound variables.
 //
 // The language: numbers, names (case-insensitive), the operators by rising strength
 // "or | nor xor xnor", "and & nand", the comparisons "< <= > >= = == != <>", "+ -",

@@ -1,5 +1,6 @@
 #include "lang/QuillomatExpressionLexer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -161,9 +162,9 @@ std::size_t scan_expression_hex_literal(std::string_view text, std::size_t pos) 
 }
 
 bool lex_expression(std::string_view text, std::vector<QuillomatExpressionToken>& tokens,
-                    std::string& error) {
+                    std::string& error, std::size_t max_tokens) {
   tokens.clear();
-  tokens.reserve(text.size() / 2 + 2);
+  tokens.reserve(std::min<std::size_t>(text.size() / 2 + 2, 256));
   auto push = [&](QuillomatExpressionToken token) {
     if (!tokens.empty() && is_operand_end(tokens.back()) &&
         implicit_multiplication(tokens.back(), token))
@@ -172,6 +173,10 @@ bool lex_expression(std::string_view text, std::vector<QuillomatExpressionToken>
   };
   std::size_t pos = 0;
   while (pos < text.size()) {
+    if (tokens.size() > max_tokens) {
+      error = fmt::format("ERR031 - Expression longer than {} tokens", max_tokens);
+      return false;
+    }
     const char c = text[pos];
     if (is_expression_space(c)) {
       ++pos;

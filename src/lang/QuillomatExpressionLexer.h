@@ -74,9 +74,10 @@ struct QuillomatExpressionToken {
 };
 
 // Splits, joins operator pairs ("> =" is ">=", "+-" is "-", "--" is "+") and inserts the
-// implicit multiplications. The last token is an end token. False with an "ERRnnn - " text.
+// implicit multiplications. The last token is an end token. False with an "ERRnnn - " text,
+// also when there would be more than max_tokens.
 bool lex_expression(std::string_view text, std::vector<QuillomatExpressionToken>& tokens,
-                    std::string& error);
+                    std::string& error, std::size_t max_tokens);
 
 bool iequals_ascii(std::string_view a, std::string_view b);
 

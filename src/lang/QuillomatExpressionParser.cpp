@@ -340,7 +340,8 @@ bool QuillomatExpressionParser::compile(std::string_view text, QuillomatExpressi
   expression.compiled_ = false;
   expression.max_steps_ = limits_.max_steps;
   std::vector<QuillomatExpressionToken> tokens;
-  if (!lex_expression(text, tokens, error_)) return false;
+  // Beyond this no text compiles within the operation limit.
+  if (!lex_expression(text, tokens, error_, 4 * limits_.max_nodes + 16)) return false;
   if (tokens.size() == 1) {
     error_ = "ERR000 - Empty expression";
     return false;

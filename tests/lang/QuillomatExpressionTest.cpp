@@ -396,6 +396,8 @@ TEST(Expression, LimitsEndInErrors) {
   EXPECT_FALSE(compile(long_sum, parser, expression));
   EXPECT_EQ(parser.error(), "ERR031 - Expression larger than 10000 operations");
   EXPECT_TRUE(std::isnan(evaluate_expression(long_sum)));
+  EXPECT_FALSE(compile(std::string(1'000'000, '('), parser, expression));
+  EXPECT_EQ(parser.error(), "ERR031 - Expression longer than 40016 tokens");
 
   QuillomatExpressionParser few_steps({.max_depth = 100, .max_nodes = 100, .max_steps = 4});
   ASSERT_TRUE(compile("1+2+3", few_steps, expression));
