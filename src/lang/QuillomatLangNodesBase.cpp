@@ -1,8 +1,6 @@
 #include "lang/QuillomatLangNodesBase.h"
 
-#include <stdexcept>
 
-#include <fmt/format.h>
 
 #include "lang/QuillomatLangContext.h"
 
@@ -15,10 +13,6 @@ bool QuillomatLangNode::is_valid_for(std::uint8_t platform) const {
 }
 
 namespace internal {
-
-void throw_lang_slot_unavailable(const char* class_name, const char* slot) {
-  throw std::logic_error(fmt::format("{}::{} is not available", class_name, slot));
-}
 
 QuillomatLangLiteral::QuillomatLangLiteral(std::string text) : text(std::move(text)) {}
 
