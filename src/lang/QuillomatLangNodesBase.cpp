@@ -1,7 +1,5 @@
 #include "lang/QuillomatLangNodesBase.h"
 
-
-
 #include "lang/QuillomatLangContext.h"
 
 namespace quillomat {
