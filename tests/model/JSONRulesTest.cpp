@@ -76,9 +76,11 @@ TEST(JSONRuleVerifier, ErrorLines) {
        "/r/timestamp ISO UTC timestamp string expected but is: yesterday\n"
        "/r/enabled boolean expected but is: null\n/r/expansion_sha SHA string expected but is: sha256:xyz\n"},
       {R"({"expansion_json": []})", "/rules/1", false, "/rules/1/expansion_json is not an object\n"},
-      {R"({"expansion_json": {"kind": "QuillomatLangSequence", "nodes": ["a", 2]}})", "/rules/1", false,
-       "/rules/1/nodes/1 is not an object\n"},
-      {R"({"expansion_json": {"kind": "QuillomatLangSequence", "nodes": ["a"]}})", "/rules/1", false, ""},
+      {R"({"expansion_json": {"kind": "QuillomatLangSequence", "nodes": [{"kind": "QuillomatLangLiteral", "text": "a"},)"
+       R"( 2]}})",
+       "/rules/1", false, "/rules/1/nodes/1 is not an object\n"},
+      {R"({"expansion_json": {"kind": "QuillomatLangSequence", "nodes": [{"kind": "QuillomatLangLiteral", "text": "a"}]}})",
+       "/rules/1", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -87,10 +89,16 @@ TEST(JSONRuleVerifier, ErrorLines) {
 }
 
 TEST(JSONRuleVerifier, TemplateWithoutTheTemplateLanguageIsRejected) {
+  const std::string errors = verify_rule(R"({"expansion_json": {"nodes": []}})", "/rules/0", false);
+  if (errors.find("cannot be verified") == std::string::npos) GTEST_SKIP() << "the template language is linked";
+  EXPECT_EQ(errors, "/rules/0/expansion_json cannot be verified\n");
+  string_pool pool;
+  identifier_map uuids;
+  expansion_map expansions;
   test::LogCapture log;
-  EXPECT_EQ(verify_rule(R"({"expansion_json": {"nodes": []}})", "/rules/0", false),
-            "/rules/0/expansion_json cannot be verified\n");
-  EXPECT_EQ(log.count(spdlog::level::err), 1U);
+  EXPECT_FALSE(rule_from_json_value(parse(R"({"expansion_json": {"kind": "QuillomatLangSequence", "nodes": []}})"),
+                                    pool, uuids, expansions, nullptr));
+  EXPECT_TRUE(log.contains("converting QuillomatRule from JSON failed with error: "));
 }
 
 TEST(JSONSetVerifier, ErrorLines) {
@@ -262,8 +270,10 @@ TEST_F(RuleReading, ExpansionForms) {
       {R"({"expansion": "SGVsbG8=", "expansion_encoding": "base64"})", "Hello"},
       {R"({"expansion": "Hello", "expansion_encoding": 7})", "Hello"},
       {R"({"expansion": "H=65llo", "expansion_encoding": "quoted-printable"})", "Hello"},
-      {R"({"expansion_json": {"kind": "QuillomatLangSequence", "nodes": ["Hel", "lo"]}})", "Hello"},
-      {R"({"expansion": "Hello", "expansion_json": {"nodes": ["x"]}, "expansion_sha": "sha256:00"})", "Hello"},
+      {R"({"expansion_json": {"kind": "QuillomatLangSequence", "nodes": [{"kind": "QuillomatLangLiteral",)"
+       R"( "text": "Hello"}]}})",
+       "Hello"},
+      {R"({"expansion": "Hello", "expansion_json": {"nodes": 1}, "expansion_sha": "sha256:00"})", "Hello"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -290,7 +300,7 @@ TEST_F(RuleReading, AnExpansionThatCannotBeReadFailsTheRule) {
       R"({"expansion": "Hello", "expansion_encoding": "hex"})",
       R"({"expansion": "not base64!", "expansion_encoding": "base64"})",
       R"({"expansion_json": [1]})",
-      R"({"expansion_json": {"kind": "QuillomatLangSequence", "nodes": [{"kind": "QuillomatCursor"}]}})",
+      R"({"expansion_json": {"kind": "QuillomatLangSequence", "nodes": [{"kind": "QuillomatNoSuchNode"}]}})",
       R"({"expansion_sha": ""})",
       R"({"expansion_sha": "sha256:xyz"})",
   };

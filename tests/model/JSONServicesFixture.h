@@ -11,14 +11,16 @@
 
 #include <boost/json/value.hpp>
 
-#include "model/QuillomatLangServices.h"
+#include "model/QuillomatLangServicesFallback.h"
 #include "model/QuillomatMatchServices.h"
 #include "model/QuillomatModelRecords.h"
 
 namespace quillomat::test {
 
 // A template document {"kind": "QuillomatLangSequence", "nodes": [...]} whose nodes are
-// strings converts to their concatenation; a node that is not a string is an error.
+// literals converts to their texts, as the template language does for literals without
+// braces; a node that is no object is reported at its position as the template verifier
+// does. Tests use only documents on which the two agree, so they hold whichever is linked.
 inline std::string stand_in_verify(const boost::json::value& value, std::string_view path) {
   const boost::json::object* object = value.if_object();
   if (object == nullptr) return std::string(path) + "/ is not an object\n";
@@ -27,7 +29,9 @@ inline std::string stand_in_verify(const boost::json::value& value, std::string_
   if (!nodes->is_array()) return std::string(path) + "/nodes is not an array\n";
   std::string errors;
   for (std::size_t i = 0; i < nodes->get_array().size(); ++i) {
-    if (!nodes->get_array()[i].is_string()) errors += std::string(path) + "/nodes/" + std::to_string(i) + " is not an object\n";
+    if (!nodes->get_array()[i].is_object()) {
+      errors += std::string(path) + "/nodes/" + std::to_string(i) + " is not an object\n";
+    }
   }
   return errors;
 }
@@ -37,8 +41,14 @@ inline std::optional<std::string> stand_in_marker_text(const boost::json::value&
   if (nodes == nullptr || !nodes->is_array()) return std::nullopt;
   std::string text;
   for (const auto& node : nodes->get_array()) {
-    if (!node.is_string()) return std::nullopt;
-    text.append(node.get_string().data(), node.get_string().size());
+    const boost::json::object* o = node.if_object();
+    const boost::json::value* kind = o != nullptr ? o->if_contains("kind") : nullptr;
+    const boost::json::value* literal = o != nullptr ? o->if_contains("text") : nullptr;
+    if (kind == nullptr || !kind->is_string() || kind->get_string() != "QuillomatLangLiteral" || literal == nullptr ||
+        !literal->is_string()) {
+      return std::nullopt;
+    }
+    text.append(literal->get_string().data(), literal->get_string().size());
   }
   return text;
 }
