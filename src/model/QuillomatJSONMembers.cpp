@@ -102,4 +102,33 @@ std::string expect_optional_finite_number_properties(const boost::json::object& 
   return {};
 }
 
+namespace {
+
+std::string expect_uint32_range(const boost::json::object& object, std::string_view path, property_names names) {
+  constexpr std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
+  for (std::string_view name : names) {
+    const boost::json::value* v = json_member(object, name);
+    if (v == nullptr) continue;
+    const bool in_range = (v->is_int64() && v->get_int64() >= 0 && static_cast<std::uint64_t>(v->get_int64()) <= max) ||
+                          (v->is_uint64() && v->get_uint64() <= max);
+    if (!in_range) {
+      return fmt::format("{}/{} unsigned 32-bit integer expected but is: {}\n", path, name, json_compact_text(*v));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string expect_uint32_properties(const boost::json::object& object, std::string_view path, property_names names) {
+  std::string errors = expect_integer_properties(object, path, names);
+  return errors.empty() ? expect_uint32_range(object, path, names) : errors;
+}
+
+std::string expect_optional_uint32_properties(const boost::json::object& object, std::string_view path,
+                                              property_names names) {
+  std::string errors = expect_optional_integer_properties(object, path, names);
+  return errors.empty() ? expect_uint32_range(object, path, names) : errors;
+}
+
 }  // namespace quillomat::internal

@@ -40,4 +40,11 @@ double json_writable_rank(double rank);
 std::string expect_optional_finite_number_properties(const boost::json::object& object, std::string_view path,
                                                      property_names names);
 
+// The integer checks, then for every present integer a line
+// "{path}/{name} unsigned 32-bit integer expected but is: {value}\n" when it is below 0 or
+// above 2^32 - 1, which the readers of counts and intervals cannot take.
+std::string expect_uint32_properties(const boost::json::object& object, std::string_view path, property_names names);
+std::string expect_optional_uint32_properties(const boost::json::object& object, std::string_view path,
+                                              property_names names);
+
 }  // namespace quillomat::internal

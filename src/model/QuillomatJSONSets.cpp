@@ -85,17 +85,30 @@ std::string verify_set_json_value(const boost::json::value& value, std::string_v
                                                "description", "external_id", "publication_file_path",
                                                "publication_script_path"});
   errors += expect_optional_url_properties(*object, path, {"publication_url"});
-  errors += expect_optional_integer_properties(
-      *object, path, {"publication_recommended_interval_secs", "rules_count", "deleted_rules_count"});
+  // The reader takes the interval as an unsigned 32-bit number; the counts it does not read.
+  errors += expect_optional_uint32_properties(*object, path, {"publication_recommended_interval_secs"});
+  errors += expect_optional_integer_properties(*object, path, {"rules_count", "deleted_rules_count"});
   if (object->contains("options")) {
     errors += expect_string_array_property_with_values(*object, path, "options", set_option_words);
   }
   if (const boost::json::value* applications = json_member(*object, "applications")) {
     if (applications->is_array()) {
       errors += expect_string_array_property_with_values(*object, path, "applications", word_span{});
-    } else if (!applications->is_object()) {
+    } else if (const boost::json::object* map = applications->if_object()) {
+      // The reader takes only flags; any other member value would drop the whole set.
+      for (const auto& member : *map) {
+        if (!member.value().is_bool()) {
+          errors += fmt::format("{}/applications/{} boolean expected but is: {}\n", path, json_view(member.key()),
+                                json_kind_name(member.value()));
+          break;
+        }
+      }
+    } else {
       errors += fmt::format("{}/applications is not an object\n", path);
     }
+  }
+  if (const boost::json::value* macros = json_member(*object, "macros"); macros && !macros->is_object()) {
+    errors += fmt::format("{}/macros is not an object\n", path);
   }
   if (object->contains("keywords")) {
     errors += expect_string_array_property_with_values(*object, path, "keywords", word_span{});
@@ -118,7 +131,7 @@ std::string verify_subscription_json_value(const boost::json::value& value, std:
   errors += expect_optional_timestamp_properties(
       *object, path, {"publication_timestamp", "latest_failed_timestamp", "latest_check_timestamp"});
   errors += expect_string_array_property_with_values(*object, path, "options", subscription_option_words);
-  errors += expect_integer_properties(
+  errors += expect_uint32_properties(
       *object, path, {"recommended_check_interval_secs", "check_interval_secs", "latest_failed_checks_count"});
   errors += expect_optional_string_properties(*object, path, {"external_id", "name", "latest_failed_message"});
   errors += expect_optional_boolean_properties(*object, path, {"enabled", "deleted"});
@@ -222,7 +235,10 @@ std::optional<QuillomatSetSubscription> subscription_from_json_value(const boost
       subscription.set_uuid = uuid_from_str(*text);
     }
     if (auto text = json_optional_string(object, "host_uuid")) subscription.host_uuid = uuid_from_str(*text);
-    subscription.subscription_url = parse_url(json_required_string(object, "subscription_url"));
+    // The verifier lets the empty text through; it reads as no URL rather than losing the record.
+    if (const std::string_view url = json_required_string(object, "subscription_url"); !url.empty()) {
+      subscription.subscription_url = parse_url(url);
+    }
     if (auto text = json_optional_string(object, "redirection_url"); text && !text->empty()) {
       subscription.redirection_url = parse_url(*text);
     }

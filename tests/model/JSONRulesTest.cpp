@@ -119,7 +119,13 @@ TEST(JSONSetVerifier, ErrorLines) {
       {R"({"rule_type": "abbreviation", "purpose": "x"})",
        "/sets/0/rule_type one of [\"abbreviation_rules\",\"regular_expression_rules\"] expected, but is: "
        "abbreviation\n/sets/0/purpose one of [\"shortcut_expansion\",\"spelling_correction\"] expected, but is: x\n"},
-      {"{" + base + R"(, "applications": {"a": 1}})", ""},
+      {"{" + base + R"(, "applications": {"a": true}})", ""},
+      {"{" + base + R"(, "applications": {"a": true, "b": 1}})", "/sets/0/applications/b boolean expected but is: int64\n"},
+      {"{" + base + R"(, "macros": ["m"]})", "/sets/0/macros is not an object\n"},
+      {"{" + base + R"(, "publication_recommended_interval_secs": -1})",
+       "/sets/0/publication_recommended_interval_secs unsigned 32-bit integer expected but is: -1\n"},
+      {"{" + base + R"(, "publication_recommended_interval_secs": 4294967296, "rules_count": -1})",
+       "/sets/0/publication_recommended_interval_secs unsigned 32-bit integer expected but is: 4294967296\n"},
       {"{" + base + R"(, "applications": ["a", 1]})", "/sets/0/applications/1 string expected but is: int64\n"},
       {"{" + base + R"(, "applications": "a"})", "/sets/0/applications is not an object\n"},
       {"{" + base + R"(, "keywords": [true]})", "/sets/0/keywords/0 string expected but is: bool\n"},
@@ -154,6 +160,9 @@ TEST(JSONSubscriptionVerifier, ErrorLines) {
        "/subscriptions/0/redirection_url URL string expected but is: x\n"
        "/subscriptions/0/options/1 one of [\"local\",\"synced\",\"paused\",\"resumed\"] expected, but is: stopped\n"
        "/subscriptions/0/recommended_check_interval_secs integer expected\n"},
+      {R"({"timestamp": "2024-01-01T00:00:00.000Z", "subscription_url": "", "options": [], )"
+       R"("recommended_check_interval_secs": 1, "check_interval_secs": 4294967296, "latest_failed_checks_count": 0})",
+       "/subscriptions/0/check_interval_secs unsigned 32-bit integer expected but is: 4294967296\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

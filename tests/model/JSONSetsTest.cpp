@@ -144,7 +144,13 @@ TEST_F(SetReading, Subscriptions) {
             R"("redirection_url":"","options":[],"recommended_check_interval_secs":1,"check_interval_secs":2,)"
             R"("latest_failed_checks_count":0,"enabled":true,"deleted":false,)"
             R"("base_timestamp":"2024-01-01T00:00:00.000Z"})");
+  // An empty subscription URL, which the verifier accepts, reads as none and is written back empty.
+  const auto without_url = read_subscription(
+      R"({"timestamp": "2024-01-01T00:00:00.000Z", "subscription_url": "", )" + counts + "}");
+  ASSERT_TRUE(without_url);
+  EXPECT_EQ(subscription_to_json_value(*without_url, make_json_arena()).at("subscription_url").as_string(), "");
   const std::string failing[] = {
+      R"({"timestamp": "2024-01-01T00:00:00.000Z", "subscription_url": "no url", )" + counts + "}",
       R"({"subscription_url": "https://x.example/s", )" + counts + "}",
       R"({"timestamp": "", "subscription_url": "https://x.example/s", )" + counts + "}",
       R"({"timestamp": "2024-01-01T00:00:00.000Z", )" + counts + "}",
