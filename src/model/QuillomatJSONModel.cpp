@@ -74,9 +74,10 @@ std::string verify_top_level_rule(const boost::json::value& value, std::string_v
 // Keeps the stored version unless the new one is strictly newer.
 template <typename Record, typename Describe>
 void store_newest(record_map<Record>& records, Record record, Describe describe) {
-  const auto found = records.find(record.uuid);
+  const interned_uuid uuid = record.uuid;
+  const auto found = records.find(uuid);
   if (found == records.end()) {
-    records.emplace(record.uuid, std::move(record));
+    records.emplace(uuid, std::move(record));
   } else if (found->second.timestamp < record.timestamp) {
     found->second = std::move(record);
   } else {
