@@ -126,6 +126,48 @@ TEST_F(ModelReading, NewestVersionWins) {
   EXPECT_TRUE(log.contains("QuillomatRule " + uuid_text(1) + " " + t + " outdated"));
 }
 
+TEST_F(ModelReading, EveryKindKeepsTheFirstOfEqualVersions) {
+  const std::string t = "2024-01-01T00:00:00.000Z";
+  const std::string uuid = R"("uuid": ")" + uuid_text(7) + R"(", "timestamp": ")" + t + R"(")";
+  struct kind_case {
+    std::string key;
+    std::string first;
+    std::string second;
+    std::string logged;
+  };
+  const kind_case cases[] = {
+      {"hosts", "{" + uuid + R"(, "name": "a", "user_name": "u", "location": "l"})",
+       "{" + uuid + R"(, "name": "b", "user_name": "u", "location": "l"})", "QuillomatHost"},
+      {"sets", "{" + uuid + ", " + set_members + R"(, "name": "a"})", "{" + uuid + ", " + set_members + R"(, "name": "b"})",
+       "QuillomatSet"},
+      {"subscriptions",
+       "{" + uuid + R"(, "subscription_url": "https://x.example/a", "recommended_check_interval_secs": 1,)"
+                    R"( "check_interval_secs": 1, "latest_failed_checks_count": 0, "name": "a"})",
+       "{" + uuid + R"(, "subscription_url": "https://x.example/b", "recommended_check_interval_secs": 1,)"
+                    R"( "check_interval_secs": 1, "latest_failed_checks_count": 0, "name": "b"})",
+       "QuillomatSetSubscription"},
+      {"variables", "{" + uuid + R"(, "scope": "expansion", "name": "a", "value": "1"})",
+       "{" + uuid + R"(, "scope": "expansion", "name": "b", "value": "2"})", "QuillomatVariable"},
+      {"extensions", "{" + uuid + R"(, "key": "a", "value": 1})", "{" + uuid + R"(, "key": "b", "value": 2})",
+       "QuillomatDataExtension"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    test::LogCapture log;
+    const auto model = read("{" + head + R"(, ")" + c.key + R"(": [)" + c.first + "," + c.second + "]}");
+    ASSERT_TRUE(model);
+    std::string expected = c.logged + " " + uuid_text(7) + " " + t;
+    if (c.key == "variables") expected += " expansion::b";
+    EXPECT_TRUE(log.contains(expected + " outdated")) << expected;
+  }
+  const auto model = read("{" + head + R"(, "variables": [{"uuid": ")" + uuid_text(7) +
+                          R"(", "timestamp": "2024-01-01T00:00:00.000Z", "scope": "expansion", "name": "a", "value": "1"},)"
+                          R"({"uuid": ")" + uuid_text(7) +
+                          R"(", "timestamp": "2024-01-01T00:00:00.001Z", "scope": "expansion", "name": "a", "value": "2"}]})");
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->variables.at(uuid_n(7)).value, "2");
+}
+
 TEST_F(ModelReading, NestedAndTopLevelRules) {
   const std::string t = "2024-01-01T00:00:00.000Z";
   const std::string t1 = "2024-01-02T00:00:00.000Z";
