@@ -137,8 +137,10 @@ database_handle save_blob_data_to_database(database_handle db, const sha256_dige
   const auto name = database_main_file_name(db);
   const std::string sha_text = to_sha256_str(sha);
   QLOG_DEBUG("saving blob with sha {}, size {} to {}", sha_text, data.size(), name);
+  // The data travel as base64 text, which must fit the limit as well as the blob it becomes.
   const int limit = std::max(sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, -1), 0);
-  if (data.size() > static_cast<std::size_t>(limit)) {
+  const std::size_t encoded = (data.size() + 2) / 3 * 4;
+  if (encoded > static_cast<std::size_t>(limit)) {
     QLOG_ERROR("blob with sha {}, size {} too big", sha_text, data.size());
     return {};
   }
