@@ -65,6 +65,13 @@ db_result<std::string> load_expansion_data_for_rule(const QuillomatRule& rule, c
   return zstd_decompress(*frame);
 }
 
+digest_set load_blob_shas_among(const database_handle& db, const digest_set& digests) {
+  if (digests.empty()) return {};
+  const std::string select = std::string(blob_digests) + digest_list(digests) + ";";
+  auto rows = load_records<sha256_digest>(db, "", select, blob_sha_reader());
+  return digest_set(rows.begin(), rows.end());
+}
+
 }  // namespace internal
 
 using namespace internal;

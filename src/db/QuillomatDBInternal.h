@@ -211,6 +211,8 @@ std::optional<QuillomatModelMetaData> load_model_metadata_checked(const database
                                                                   const QuillomatModel& model, bool latest_only);
 // The directory of the connection's main file, as loaded rules name it.
 std::string rules_database_path(const database_handle& db);
+// Those of the digests that the database holds.
+digest_set load_blob_shas_among(const database_handle& db, const digest_set& digests);
 std::optional<QuillomatBlobMetaData> load_one_blob_metadata_from_database(const database_handle& db,
                                                                           const sha256_digest& sha);
 // A rule's expansion data uncompressed, from the model or the rule's database.

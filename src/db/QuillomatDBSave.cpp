@@ -6,6 +6,7 @@
 
 #include "db/QuillomatDBInternal.h"
 #include "foundation/MemoryUtils.h"
+#include "db/QuillomatDBSaveCache.h"
 #include "model/QuillomatModelMerge.h"
 
 namespace quillomat {
@@ -41,17 +42,6 @@ constexpr const char* stats_head =
     "\nINSERT INTO expansion_stats(\nrule_uuid,rule_timestamp,host_uuid,\nbegin_timestamp,end_timestamp,"
     "expansion_count) VALUES\n";
 
-// Records keep 100 ns time stamps, the tables milliseconds: a stored version covers every
-// time stamp that truncates to its millisecond.
-void widen_to_millisecond(QuillomatModelMetaData& metadata) {
-  for (metadata_list* list : {&metadata.hosts, &metadata.sets, &metadata.rules, &metadata.subscriptions,
-                              &metadata.variables, &metadata.extensions}) {
-    for (QuillomatMetaData& m : *list) {
-      if (to_ticks(m.timestamp) >= 0) m.timestamp += ticks(ticks_per_millisecond - 1);
-    }
-  }
-}
-
 template <typename Range>
 database_handle save_rows(const char* what, const char* head, const Range& records, database_handle db) {
   if (records.empty()) return db;
@@ -68,6 +58,17 @@ database_handle save_rows(const char* what, const char* head, const Range& recor
   db = run_transaction(std::move(db), statements, {});
   if (db) QLOG_DEBUG("saved {} to {}", what, name);
   return db;
+}
+
+// The digests of the model's rules that the database holds already. A small model asks for
+// its own digests only, rather than reading every digest of a large database.
+digest_set stored_digests_of_rules(const database_handle& db, const QuillomatModel& model) {
+  if (model.rules.size() > 1000) return load_blob_shas_from_database(db);
+  digest_set wanted;
+  for (const auto& [uuid, rule] : model.rules) {
+    if (!rule.deleted) wanted.insert(rule.expansion_sha);
+  }
+  return load_blob_shas_among(db, wanted);
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ database_handle save_model_to_database(const QuillomatModel& model, database_han
     statements[2] = make_insert_sql_statement(subscriptions_head, model.subscriptions);
     statements[3] = make_insert_sql_statement(variables_head, model.variables);
     statements[4] = make_insert_sql_statement(extensions_head, model.extensions);
-    digest_set stored = load_blob_shas_from_database(db);
+    digest_set stored = stored_digests_of_rules(db, model);
     const int limit = std::max(sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, -1), 0);
     blobs = make_expansion_blobs_insert_sql_statement(expansion_blobs_head(), model, stored,
                                                       static_cast<std::size_t>(limit));
@@ -114,14 +115,22 @@ database_handle save_model_to_database(const QuillomatModel& model, database_han
 database_handle save_model_update_to_database(const QuillomatModel& model, database_handle db) {
   memory_usage_logger memory("save_model_update_to_database");
   const auto name = database_main_file_name(db);
-  auto metadata = load_model_metadata_checked(db, model, true);
-  if (!metadata) {
-    // Without knowing what the database holds, the whole model would be appended again.
-    QLOG_ERROR("model update for {} failed: the database's metadata could not be read", name);
-    return {};
+  // What the database holds: remembered from the last save while the file has not changed,
+  // else read from its metadata.
+  const auto key = read_database_file_key(name);
+  std::shared_ptr<const held_versions> held = key ? find_held_versions(name, *key) : nullptr;
+  if (!held) {
+    auto metadata = load_model_metadata_checked(db, model, true);
+    if (!metadata) {
+      // Without knowing what the database holds, the whole model would be appended again.
+      QLOG_ERROR("model update for {} failed: the database's metadata could not be read", name);
+      forget_held_versions(name);
+      return {};
+    }
+    held = std::make_shared<const held_versions>(held_versions_of(*metadata));
+    if (key) remember_held_versions(name, *key, held);
   }
-  widen_to_millisecond(*metadata);
-  const QuillomatModel update = model_update_difference(model, *metadata);
+  QuillomatModel update = model_update_of(model, *held);
   if (model_is_empty(update)) {
     QLOG_DEBUG("model update for {} is empty.", name);
     return db;
@@ -129,7 +138,18 @@ database_handle save_model_update_to_database(const QuillomatModel& model, datab
   QLOG_DEBUG("model update for {} contains {} sets, {} hosts, {} rules, {} variables, {} stats", name,
              update.sets.size(), update.hosts.size(), update.rules.size(), update.variables.size(),
              update.stats.size());
-  return save_model_to_database(update, std::move(db));
+  db = save_model_to_database(update, std::move(db));
+  // When this save was the only commit since the key was read, the file now holds exactly
+  // what it held plus the update.
+  const auto after = db && key ? read_database_file_key(name) : std::nullopt;
+  if (after && follows_directly(*key, *after)) {
+    auto grown = std::make_shared<held_versions>(*held);
+    add_held_versions(*grown, update);
+    remember_held_versions(name, *after, std::move(grown));
+  } else {
+    forget_held_versions(name);
+  }
+  return db;
 }
 
 database_handle save_blob_data_to_database(database_handle db, const sha256_digest& sha, time_point timestamp,

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -192,6 +193,39 @@ TEST_F(DBSaveLoad, UnchangedModelSavedTwiceWritesNothingTheSecondTime) {
   EXPECT_TRUE(log.contains("is empty."));
   EXPECT_EQ(query_one(db, "SELECT total_changes()"), changes);
   EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "1");
+}
+
+// The update save remembers what a file holds while it is unchanged; any other change to the
+// file, or the file replaced by an older copy, must make it look again.
+TEST_F(DBSaveLoad, UpdateSaveNoticesChangesMadeBehindItsBack) {
+  const auto dir = host_dir();
+  const auto file = internal::database_file_path(dir);
+  QuillomatModel model = test::full_model();
+  database_handle db = save_model_update_to_database(model, new_database(dir));
+  ASSERT_TRUE(db);
+  db = save_model_update_to_database(model, std::move(db));  // remembered: nothing written
+  // Another connection removes the rules.
+  {
+    database_handle other = test::open_plain(file);
+    ASSERT_EQ(exec(other, "DELETE FROM rules;"), SQLITE_OK);
+  }
+  db = save_model_update_to_database(model, std::move(db));
+  ASSERT_TRUE(db);
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "1");
+  // An older copy of the file put in its place.
+  db.reset();
+  const auto copy = root_ / "older.qldb";
+  std::filesystem::copy_file(file, copy);
+  QuillomatModel newer = model;
+  newer.rules.begin()->second.timestamp += std::chrono::hours(1);
+  db = save_model_update_to_database(newer, open_database(dir, false));
+  ASSERT_TRUE(db);
+  db = save_model_update_to_database(newer, std::move(db));
+  db.reset();
+  std::filesystem::rename(copy, file);
+  db = save_model_update_to_database(newer, open_database(dir, false));
+  ASSERT_TRUE(db);
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "2");
 }
 
 TEST_F(DBSaveLoad, StatisticsOnlyUpdateRunsATransactionWithoutRows) {
