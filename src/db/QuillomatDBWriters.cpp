@@ -21,6 +21,9 @@ std::string id(const interned_uuid& u) {
   // A nil identifier is written as the empty blob, which the tables' length checks refuse.
   return is_nil(u) ? std::string("X''") : sql_blob_literal(to_bytes(u), false, false);
 }
+// An extension may refer to nothing: its nil reference is stored as sixteen zero bytes, which
+// read back as nil, instead of an empty blob that the table refuses along with the whole save.
+std::string reference_id(const interned_uuid& u) { return sql_blob_literal(to_bytes(u), false, false); }
 std::string digest(const sha256_digest& sha) { return sql_blob_literal(to_bytes(sha), false, false); }
 std::string protect(std::string_view text) { return sql_blob_literal(text, true, true); }
 std::string time(time_point t) { return to_epoch_milliseconds_str(t); }
@@ -103,7 +106,7 @@ std::string sql_values_row(const QuillomatVariable& r) {
 }
 
 std::string sql_values_row(const QuillomatDataExtension& r) {
-  return row(id(r.uuid), time(r.timestamp), time(r.base_timestamp), id(r.host_uuid), id(r.reference_uuid),
+  return row(id(r.uuid), time(r.timestamp), time(r.base_timestamp), id(r.host_uuid), reference_id(r.reference_uuid),
              text(r.reference_kind), protect(r.user_id), protect(r.key), protect(r.value), flag(r.enabled),
              flag(r.deleted));
 }

@@ -129,6 +129,20 @@ TEST_F(DBSaveLoad, EveryRecordKindRoundTripsWithUnusualTexts) {
   }
 }
 
+TEST_F(DBSaveLoad, ExtensionWithoutReferenceIsSaved) {
+  QuillomatModel model = test::full_model();
+  QuillomatDataExtension free = model.extensions.begin()->second;
+  free.uuid = random_uuid();
+  free.reference_uuid = nil_uuid();
+  free.reference_kind = model.intern("None");
+  model.extensions.emplace(free.uuid, free);
+  database_handle db = save_model_to_database(model, new_database(host_dir()));
+  ASSERT_TRUE(db);
+  const QuillomatModel loaded = load(db, empty_like(model));
+  ASSERT_EQ(loaded.extensions.size(), 2u);
+  EXPECT_TRUE(is_nil(loaded.extensions.at(free.uuid).reference_uuid));
+}
+
 TEST_F(DBSaveLoad, TextsSQLCannotCarryFailTheSaveAndLeaveTheDatabaseUsable) {
   const auto dir = host_dir();
   for (const std::string& abbreviation : {std::string("a\0b", 3), std::string("\xFF\xFE")}) {
