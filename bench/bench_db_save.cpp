@@ -23,8 +23,20 @@ namespace {
 
 using namespace quillomat;
 
+// The folders the benchmarks made, removed when the program ends.
+struct bench_folders {
+  std::vector<std::filesystem::path> made;
+  ~bench_folders() {
+    std::error_code ec;
+    for (const auto& dir : made) std::filesystem::remove_all(dir, ec);
+  }
+};
+
 std::filesystem::path bench_folder(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quillomat-bench-" + name) / to_string(random_uuid());
+  static bench_folders folders;
+  const auto top = std::filesystem::temp_directory_path() / ("quillomat-bench-" + name + "-" + to_string(random_uuid()));
+  folders.made.push_back(top);
+  const auto dir = top / to_string(random_uuid());
   std::filesystem::create_directories(dir);
   return dir;
 }
