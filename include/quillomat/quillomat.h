@@ -35,6 +35,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The library version this header belongs to. */
+#define QUILLOMAT_VERSION_MAJOR 4
+#define QUILLOMAT_VERSION_MINOR 1
+#define QUILLOMAT_VERSION_PATCH 1
+#define QUILLOMAT_VERSION "4.1.1"
+
 #if defined(QUILLOMAT_BUILDING)
 #define QUILLOMAT_API __attribute__((visibility("default")))
 #else
