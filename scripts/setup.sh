@@ -9,7 +9,7 @@ packages=(
   libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev libboost-container1.81-dev
   libicu-dev libsqlite3-dev libssl-dev zlib1g-dev libzstd-dev liblz4-dev
   libabsl-dev libfmt-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev tzdata
-  python3 unicode-data bzip2
+  python3 unicode-data bzip2 sqlite3
 )
 
 missing=()
@@ -25,6 +25,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The SQLite extension sources compiled into the library.
+scripts/fetch-sqlite-ext.sh
 
 build_dir=build
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)

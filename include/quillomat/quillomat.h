@@ -442,6 +442,16 @@ QUILLOMAT_API int set_log_level(const char* console_level, const char* file_leve
    process abnormally (abort). For testing a host's crash handling. Does not return. */
 QUILLOMAT_API void force_quillomat_crash(void);
 
+/* ---- SQLite extensions ---------------------------------------------------------------- */
+
+/* The SQLite extension entry points compiled into the library, for hosts that open the
+   databases with their own SQLite connection (standard sqlite3_*_init signatures). */
+/* also exported: sqlite3_base64_init */
+/* also exported: sqlite3_regexp_init */
+/* also exported: sqlite3_sha_init */
+/* also exported: sqlite3_uuid_init */
+/* also exported: sqlite3_zipfile_init */
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,223 @@
+#pragma once
+// The machinery behind QuillomatDB.h: connection set-up, the write transaction, literals and
+// column extractors, the generic query with its row callbacks, and the record readers.
+
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+
+#include <boost/container/flat_map.hpp>
+#include <boost/container/small_vector.hpp>
+#include <boost/container_hash/hash.hpp>
+#include <boost/json/value.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/url/url.hpp>
+#include <fmt/std.h>
+#include <sqlite3.h>
+
+#include "db/QuillomatDB.h"
+#include "db/QuillomatDBCoreServices.h"
+#include "foundation/Logger.h"
+#include "model/QuillomatJSONStringLists.h"
+
+namespace quillomat {
+
+// One result column's name and text, as views into SQLite's buffers for the current row.
+using db_record_key = std::string_view;
+using db_record_value = std::string_view;
+
+namespace internal {
+
+struct db_record_key_hash {
+  std::size_t operator()(std::string_view key) const noexcept {
+    return boost::hash_range(key.begin(), key.end());
+  }
+};
+
+// One row: column name -> column text; the leftmost column of a name wins.
+using db_record = boost::unordered_flat_map<db_record_key, db_record_value, db_record_key_hash>;
+
+// ---- files and connections ----
+
+std::filesystem::path database_file_path(const std::filesystem::path& directory);
+// The file of the connection's "main" schema; empty for an empty handle.
+std::filesystem::path database_main_file_name(const database_handle& db);
+database_handle configure_connection(database_handle db);
+std::int32_t get_database_id(const database_handle& db);
+database_handle set_database_id(database_handle db, std::uint32_t id);
+database_version get_database_version(const database_handle& db);
+database_version get_database_version(const std::filesystem::path& file);
+database_handle set_database_version(database_handle db, const database_version& version);
+// The CREATE TABLE and CREATE INDEX texts of the tables, in creation order.
+std::span<const std::string> schema_statements();
+std::string_view schema_migration_statement();
+
+// Registers base64(), uuid, regexp, sha and our json_valid on a connection; 0 or an SQLite code.
+int register_extension_functions(sqlite3* db);
+
+// ---- scripts and literals ----
+
+// Runs the statements between BEGIN IMMEDIATE and COMMIT with the files attached read-only
+// as qldb0, qldb1, ...; busy or locked runs are retried from a clean connection state.
+database_handle run_transaction(database_handle db, std::span<const std::string_view> statements,
+                                std::span<const std::filesystem::path> attachments);
+database_handle run_transaction(database_handle db, std::span<const std::string> statements,
+                                std::span<const std::filesystem::path> attachments);
+std::string attach_uri(const std::filesystem::path& file, bool read_only);
+
+// A text literal; throws std::invalid_argument for a text that SQL text cannot carry as it is
+// (a NUL byte or invalid UTF-8), so such a value never reaches a script.
+std::string sql_text_literal(std::string_view text);
+// True when sql_text_literal accepts the text.
+bool sql_text_storable(std::string_view text);
+// The shortest text that reads back as the same double; throws std::invalid_argument for NaN
+// and infinities.
+std::string sql_real_literal(double value);
+// X'..' of the bytes, compressed and then scrambled as asked.
+std::string sql_blob_literal(std::string_view bytes, bool scramble, bool compress);
+// base64('..') of the bytes, for long data (a third larger instead of twice as large).
+std::string sql_base64_literal(std::string_view bytes, bool scramble, bool compress);
+
+// ---- extractors ----
+
+// The bytes of a blob literal ('..', X'..' or base64 text).
+db_result<std::string> sqlite_from_blob_literal(std::string_view text);
+
+template <typename T>
+T extract_integer(const db_record& record, std::string_view key, T default_value);
+extern template std::uint8_t extract_integer<std::uint8_t>(const db_record&, std::string_view, std::uint8_t);
+extern template std::uint32_t extract_integer<std::uint32_t>(const db_record&, std::string_view, std::uint32_t);
+extern template std::uint64_t extract_integer<std::uint64_t>(const db_record&, std::string_view, std::uint64_t);
+
+double extract_floating_point(const db_record& record, std::string_view key, double default_value);
+time_point extract_time_stamp(const db_record& record, std::string_view key, time_point default_value);
+interned_uuid extract_blob_uuid(const db_record& record, std::string_view key, interned_uuid default_value);
+sha256_digest extract_blob_sha(const db_record& record, std::string_view key, sha256_digest default_value);
+std::string extract_blob_string(const db_record& record, std::string_view key, bool scrambled, bool compressed);
+std::string extract_string(const db_record& record, std::string_view key, std::string_view default_value);
+string_map extract_json_map(const db_record& record, string_pool& pool, std::string_view key,
+                            string_map default_value);
+string_list extract_json_list(const db_record& record, string_pool& pool, std::string_view key,
+                              string_list default_value);
+// Throws std::invalid_argument for a non-empty text that is no URL.
+boost::urls::url extract_url(const db_record& record, std::string_view key, boost::urls::url default_value);
+
+using bool_map = boost::container::flat_map<std::string, bool>;
+using json_bool_converter = std::function<bool(const boost::json::value&)>;
+// The sets' "applications" column: an object of name -> bool, or an array of names (true).
+bool_map extract_json_bool_map(const db_record& record, const json_bool_converter& converter,
+                               std::string_view key, bool_map default_value);
+
+// ---- the generic query ----
+
+template <typename T>
+struct select_records_context {
+  db_record row;
+  boost::container::small_vector<T, 4> records;
+  std::function<T(const db_record&)> reader;
+};
+
+template <typename I>
+int sqlite_to_integer_callback(void* argument, int columns, char** texts, char** names);
+extern template int sqlite_to_integer_callback<std::uint32_t>(void*, int, char**, char**);
+extern template int sqlite_to_integer_callback<std::uint64_t>(void*, int, char**, char**);
+
+template <typename T>
+int sqlite_select_records_callback(void* argument, int columns, char** texts, char** names) {
+  auto& context = *static_cast<select_records_context<T>*>(argument);
+  context.row.clear();
+  try {
+    for (int i = 0; i < columns; ++i) {
+      const db_record_key key = names[i] != nullptr ? db_record_key(names[i]) : db_record_key();
+      const db_record_value value = texts[i] != nullptr ? db_record_value(texts[i]) : db_record_value();
+      context.row.emplace(key, value);
+    }
+    if (context.row.empty()) return 0;
+    context.records.push_back(context.reader(context.row));
+  } catch (const std::exception& e) {
+    QLOG_ERROR("sqlite_select_records_callback failed with error: {}", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+// What a query run did, for the few callers that must tell a failure from an empty table.
+enum class query_outcome : std::uint8_t { ok, no_table, failed };
+
+// The SQLite parts of load_records that do not depend on the record type.
+int exec_count(const database_handle& db, const std::string& count_sql, std::uint64_t& count);
+query_outcome classify_count(const database_handle& db, int code, const std::string& count_sql);
+bool is_busy_or_locked(int code);
+bool is_no_such_table(const database_handle& db, int code);
+void log_select_no_table(const database_handle& db, const std::string& sql);
+void log_select_busy(const database_handle& db, const std::string& sql, int attempt, int code);
+void log_select_failed(const database_handle& db, const std::string& sql, int code);
+
+template <typename T>
+boost::container::small_vector<T, 4> load_records(const database_handle& db, std::string_view count_sql,
+                                                  std::string_view select_sql,
+                                                  std::function<T(const db_record&)> reader,
+                                                  query_outcome* outcome = nullptr) {
+  select_records_context<T> context{{}, {}, std::move(reader)};
+  if (outcome != nullptr) *outcome = query_outcome::ok;
+  if (!count_sql.empty()) {
+    const std::string text(count_sql);
+    dump_sql_debug_file("count_records", text);
+    std::uint64_t count = 0;
+    const int code = exec_count(db, text, count);
+    const query_outcome counted = classify_count(db, code, text);
+    if (counted != query_outcome::ok) {
+      if (outcome != nullptr) *outcome = counted;
+      return {};
+    }
+    if (code == SQLITE_OK && count > context.records.capacity()) context.records.reserve(count);
+  }
+  if (select_sql.empty()) return {};
+  sqlite3_busy_timeout(db.get(), 1000);
+  const std::string text(select_sql);
+  dump_sql_debug_file("load_records", text);
+  int code = SQLITE_OK;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    code = sqlite3_exec(db.get(), text.c_str(), &sqlite_select_records_callback<T>, &context, nullptr);
+    if (is_no_such_table(db, code)) {
+      log_select_no_table(db, text);
+      if (outcome != nullptr) *outcome = query_outcome::no_table;
+      return {};
+    }
+    if (!is_busy_or_locked(code)) break;
+    log_select_busy(db, text, attempt, code);
+    context.records.clear();
+  }
+  if (code != SQLITE_OK) {
+    log_select_failed(db, text, code);
+    if (outcome != nullptr) *outcome = query_outcome::failed;
+    return {};
+  }
+  return std::move(context.records);
+}
+
+// ---- readers ----
+
+std::function<QuillomatHost(const db_record&)> host_reader(const QuillomatModel& model);
+std::function<QuillomatSet(const db_record&)> set_reader(const QuillomatModel& model);
+std::function<QuillomatRule(const db_record&)> rule_reader(const QuillomatModel& model, std::string_view database_path);
+std::function<QuillomatSetSubscription(const db_record&)> subscription_reader(const QuillomatModel& model);
+std::function<QuillomatVariable(const db_record&)> variable_reader(const QuillomatModel& model);
+std::function<QuillomatDataExtension(const db_record&)> extension_reader(const QuillomatModel& model);
+std::function<QuillomatSetting(const db_record&)> setting_reader();
+std::function<QuillomatStats(const db_record&)> stats_reader();
+std::function<interned_uuid(const db_record&)> metadata_reader(QuillomatModelMetaData& metadata);
+std::function<std::string(const db_record&)> blob_data_reader(bool decompress);
+std::function<QuillomatBlobMetaData(const db_record&)> blob_metadata_reader();
+std::function<sha256_digest(const db_record&)> blob_sha_reader();
+std::function<std::pair<sha256_digest, QuillomatExpansion>(const db_record&)> expansion_data_reader();
+
+}  // namespace internal
+}  // namespace quillomat
