@@ -155,8 +155,9 @@ namespace {
 // Writes the cached statistics, then resets; statistics that could not be written survive
 // the reset (they name their host) for a later flush.
 void reset_keeping_unwritten_stats(QuillomatCoreContext& context) {
-  std::vector<QuillomatStats> unwritten;
-  if (is_initialized() && !write_cached_stats(context, *current_snapshot())) unwritten = context.expansion_stats.entries();
+  // Before initialisation the cache holds only what an earlier write left behind.
+  if (is_initialized()) write_cached_stats(context, *current_snapshot());
+  const std::vector<QuillomatStats> unwritten = context.expansion_stats.entries();
   reset_core_context(context);
   context.expansion_stats.restore(unwritten);
 }
