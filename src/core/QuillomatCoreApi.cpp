@@ -5,8 +5,10 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
+#include <zstd.h>
 
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsBytes.h"
@@ -78,17 +80,50 @@ void write_expansion_outputs(const QuillomatExpansionResult& result, const expan
 
 std::uint64_t current_generation() { return current_snapshot()->generation; }
 
+namespace {
+
+// One zstd frame at level 3 stating its size, as zstd_compress makes, with a context kept per
+// thread: setting up a new one costs more than compressing a result of a few KiB.
+std::string compress_held_text(std::string_view text) {
+  struct context_deleter {
+    void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+  };
+  thread_local std::unique_ptr<ZSTD_CCtx, context_deleter> context(ZSTD_createCCtx());
+  if (!context) return zstd_compress(text);
+  std::string frame(ZSTD_compressBound(text.size()), '\0');
+  const std::size_t n = ZSTD_compressCCtx(context.get(), frame.data(), frame.size(), text.data(), text.size(), 3);
+  if (ZSTD_isError(n)) return {};
+  frame.resize(n);
+  return frame;
+}
+
+// The frame was made here from a text of known size; no outside limit applies.
+std::optional<std::string> decompress_held_text(std::string_view frame) {
+  struct context_deleter {
+    void operator()(ZSTD_DCtx* c) const { ZSTD_freeDCtx(c); }
+  };
+  thread_local std::unique_ptr<ZSTD_DCtx, context_deleter> context(ZSTD_createDCtx());
+  const unsigned long long stated = ZSTD_getFrameContentSize(frame.data(), frame.size());
+  if (!context || stated == ZSTD_CONTENTSIZE_ERROR || stated == ZSTD_CONTENTSIZE_UNKNOWN) return std::nullopt;
+  std::string text(static_cast<std::size_t>(stated), '\0');
+  const std::size_t n = ZSTD_decompressDCtx(context.get(), text.data(), text.size(), frame.data(), frame.size());
+  if (ZSTD_isError(n) || n != text.size()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
 std::optional<std::string> take_cached_command_output(const held_request& request, std::uint64_t generation) {
   if (!is_initialized()) return std::nullopt;
   auto held = core_context().command_outputs.take(request, generation, held_result_now());
   if (!held) return std::nullopt;
-  // The frame was made here from a text of known size; no outside limit applies.
-  return zstd_decompress(held->frame, std::numeric_limits<std::size_t>::max());
+  return decompress_held_text(held->frame);
 }
+
 
 void store_cached_command_output(const held_request& request, std::string_view text, std::uint64_t generation) {
   if (!is_initialized()) return;
-  held_command_output output{zstd_compress(text)};
+  held_command_output output{compress_held_text(text)};
   // A text that cannot be compressed is computed again rather than held wrong.
   if (output.frame.empty() && !text.empty()) return;
   core_context().command_outputs.store(request, std::move(output), generation, held_result_now());
