@@ -272,6 +272,7 @@ TEST_F(Lifecycle, StatisticsAreWrittenBeforeAReInitAndKeptWhenTheWriteFails) {
 
 struct base_case {
   const char* name;
+  friend void PrintTo(const base_case& c, std::ostream* os) { *os << c.name; }
   std::function<std::string(const fs::path& base)> prepare;
   int expected;
 };

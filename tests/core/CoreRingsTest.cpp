@@ -29,6 +29,7 @@ TEST(HeldRequest, KeyAndDigestFollowExportAndInputs) {
 
 struct ring_case {
   const char* name;
+  friend void PrintTo(const ring_case& c, std::ostream* os) { *os << c.name; }
   std::uint64_t take_generation;
   held_clock::duration take_after;
   bool handed;

@@ -11,6 +11,8 @@ namespace {
 
 struct status_stub {
   const char* name;
+  // The name alone, so test listings stay the same from build to build.
+  friend void PrintTo(const status_stub& s, std::ostream* os) { *os << s.name; }
   std::function<long long()> call;
   long long failure;
 };
@@ -69,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct text_stub {
   const char* name;
+  friend void PrintTo(const text_stub& s, std::ostream* os) { *os << s.name; }
   std::function<size_t(char*, size_t)> call;
 };
 
