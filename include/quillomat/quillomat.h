@@ -89,8 +89,8 @@ QUILLOMAT_API int get_local_host_uuid(char* out);
    file "quillomat.log"), "data", "cache" and "hosts"; takes the host UUID from the host
    database found below "hosts" (a new one for an empty folder); opens or creates, migrates
    and loads the host's database; sets up the synced directories stored in the settings (a
-   failure there is logged and initialisation goes on). An initialised library is first shut
-   down as by shut_down_quillomat (cached statistics are written).
+   failure there is logged and initialisation goes on). An initialised library first writes
+   its cached statistics and drops its held results, evaluation and search contexts.
    Returns 0 when initialised; -1 on failure (the reason is logged; the library stays
    uninitialised and no data already there is removed); -2 on an internal error.
    A "hosts" folder with entries but no verifiable database fails, to keep existing data. */
