@@ -5,11 +5,11 @@
 #include <vector>
 
 #include <fmt/chrono.h>
-#include <sqlite3.h>
 #include <fmt/std.h>
 
 #include "core/QuillomatCoreDirectories.h"
 #include "core/QuillomatCoreLogging.h"
+#include "db/QuillomatDBInternal.h"
 #include "foundation/Logger.h"
 #include "foundation/MemoryUtils.h"
 #include "model/QuillomatModelMerge.h"
@@ -49,39 +49,25 @@ time_point to_time_point(std::filesystem::file_time_type t) {
   return std::chrono::time_point_cast<time_point::duration>(std::filesystem::file_time_type::clock::to_sys(t));
 }
 
-std::optional<QuillomatModel> load_nothing_unless_empty(const database_handle& db, const QuillomatModel& model,
-                                                        expansion_preload_option) {
-  // Until the full loader is in, only a database without records is taken (as an empty
-  // update); one with records fails rather than come up without its data.
-  static constexpr const char* any_record =
-      "SELECT EXISTS(SELECT 1 FROM hosts) OR EXISTS(SELECT 1 FROM sets) OR EXISTS(SELECT 1 FROM rules) OR "
-      "EXISTS(SELECT 1 FROM subscriptions) OR EXISTS(SELECT 1 FROM variables) OR EXISTS(SELECT 1 FROM extensions)";
-  int found = -1;
-  const auto read = [](void* out, int, char** values, char**) {
-    *static_cast<int*>(out) = values[0] != nullptr && values[0][0] == '1' ? 1 : 0;
-    return 0;
-  };
-  if (sqlite3_exec(db.get(), any_record, read, &found, nullptr) == SQLITE_OK && found == 0)
-    return QuillomatModel(model.host_uuid, model.string_pool);
-  QLOG_ERROR("loading the records of a database is not available in this build");
-  return std::nullopt;
-}
-
 core_lifecycle_hooks default_hooks() {
   core_lifecycle_hooks hooks;
   hooks.install_time_zone_database = [](const std::filesystem::path&) {};
   hooks.set_up_synced_directories = [](QuillomatCoreContext&, const database_handle&,
                                        bool) -> std::optional<std::string> { return std::nullopt; };
   hooks.rebuild_expansion_model = [](QuillomatCoreContext&) {};
-  hooks.load_model_update = &load_nothing_unless_empty;
-  hooks.save_stats = [](const std::filesystem::path&, std::span<const QuillomatStats>) {
-    QLOG_WARN("saving expansion statistics is not available in this build");
-    return false;
+  hooks.load_model_update = [](const database_handle& db, const QuillomatModel& model,
+                                expansion_preload_option option) {
+    return load_model_update_from_database(db, model, option);
   };
-  hooks.forced_backup = [](const database_handle&) {
-    QLOG_ERROR("backups are not available in this build");
-    return false;
+  hooks.save_stats = [](const std::filesystem::path& host_dir, std::span<const QuillomatStats> stats) {
+    database_handle db = open_database(host_dir, false);
+    if (!db) {
+      QLOG_WARN("cannot open the local quillomat database {}", host_dir / database_file_name);
+      return false;
+    }
+    return save_stats_to_database(stats, std::move(db)) != nullptr;
   };
+  hooks.forced_backup = [](const database_handle& db) { return cleanup_and_create_backup_database(db, true); };
   return hooks;
 }
 
@@ -192,6 +178,9 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
   const auto root = root_directory(local);
   if (!create_directory_logged(root)) return false;
   context.local_directory = local;
+  // The storage code finds the local root (for backups) in the published state; readers
+  // still see the core uninitialised.
+  publish_snapshot(context);
 
   const auto logs = logs_directory(root);
   std::string log_error;

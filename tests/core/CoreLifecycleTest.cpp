@@ -138,22 +138,48 @@ TEST_F(Lifecycle, OfSeveralDatabasesTheNewestWinsThenTheLowestUuid) {
   EXPECT_TRUE(log.contains("found 3 verified host databases"));
 }
 
+// The host's database with one set saved in it, written while the core is shut down.
+void save_one_set(const fs::path& host_dir, const interned_uuid& host) {
+  database_handle db = open_database(host_dir, false);
+  ASSERT_TRUE(db);
+  QuillomatModel model(host, make_string_pool());
+  test::add_set(model, 1, "greetings");
+  ASSERT_TRUE(save_model_to_database(model, std::move(db)));
+}
+
+TEST_F(Lifecycle, LoadsTheRecordsOfTheHostDatabase) {
+  ASSERT_EQ(set_quillomat_base_dirs(dir().c_str()), 0);
+  const interned_uuid host = internal::current_snapshot()->host_uuid;
+  shut_down_quillomat();
+  save_one_set(hosts() / to_string(host), host);
+  ASSERT_EQ(set_quillomat_base_dirs(dir().c_str()), 0);
+  const auto model = internal::current_snapshot()->model;
+  ASSERT_TRUE(model->sets.contains(uuid_n(1)));
+  EXPECT_EQ(model->sets.at(uuid_n(1)).name, "greetings");
+}
+
 TEST_F(Lifecycle, ResetBacksUpThenRecreatesTheDatabaseUnderTheSameHost) {
   ASSERT_EQ(set_quillomat_base_dirs(dir().c_str()), 0);
-  const std::string host = local_host_uuid();
-  const fs::path file = hosts() / host / "sets.qldb";
-  std::ofstream(hosts() / host / "marker") << "x";
-  int backups = 0;
-  internal::lifecycle_hooks().forced_backup = [&](const database_handle& db) {
-    ++backups;
-    return db != nullptr;
-  };
-  const auto inode_before = fs::hard_link_count(file);
+  const interned_uuid host = internal::current_snapshot()->host_uuid;
+  shut_down_quillomat();
+  save_one_set(hosts() / to_string(host), host);
   ASSERT_EQ(reset_quillomat_base_dirs(dir().c_str()), 0);
-  EXPECT_EQ(backups, 1);
-  EXPECT_EQ(local_host_uuid(), host);
-  EXPECT_TRUE(fs::exists(file));
-  EXPECT_EQ(fs::hard_link_count(file), inode_before);
+  EXPECT_EQ(local_host_uuid(), to_string(host));
+  EXPECT_TRUE(fs::exists(hosts() / to_string(host) / "sets.qldb"));
+  EXPECT_FALSE(internal::current_snapshot()->model->sets.contains(uuid_n(1)));
+  // The data went to a backup first, which still holds the set.
+  const fs::path backups = base_ / "AppData" / "backups";
+  ASSERT_TRUE(fs::is_directory(backups));
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::recursive_directory_iterator(backups))
+    if (entry.path().filename() == "sets.qldb") copies.push_back(entry.path());
+  ASSERT_EQ(copies.size(), 1u);
+  database_handle copy = open_database(copies[0].parent_path(), true);
+  ASSERT_TRUE(copy);
+  auto loaded = load_model_update_from_database(copy, QuillomatModel(host, make_string_pool()),
+                                                expansion_preload_option::level_1);
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->sets.contains(uuid_n(1)));
 }
 
 TEST_F(Lifecycle, AFailedBackupFailsTheResetAndDeletesNothing) {
@@ -161,7 +187,7 @@ TEST_F(Lifecycle, AFailedBackupFailsTheResetAndDeletesNothing) {
   const std::string host = local_host_uuid();
   const fs::path file = hosts() / host / "sets.qldb";
   const auto size = fs::file_size(file);
-  // The default: no backup in this build, so no reset either.
+  internal::lifecycle_hooks().forced_backup = [](const database_handle&) { return false; };
   test::LogCapture log;
   EXPECT_EQ(reset_quillomat_base_dirs(dir().c_str()), -1);
   EXPECT_TRUE(log.contains("the reset deletes nothing"));
@@ -237,6 +263,22 @@ QuillomatStats one_expansion(int rule) {
   s.rule_uuid = uuid_n(rule);
   s.expansion_count = 1;
   return s;
+}
+
+TEST_F(Lifecycle, FlushedStatisticsLandInTheHostDatabase) {
+  ASSERT_EQ(set_quillomat_base_dirs(dir().c_str()), 0);
+  const auto snapshot = internal::current_snapshot();
+  QuillomatStats stats = one_expansion(10);
+  stats.host_uuid = snapshot->host_uuid;
+  stats.begin_timestamp = stats.end_timestamp = test::ms(1000);
+  internal::core_context().expansion_stats.count(stats);
+  ASSERT_EQ(flush_quillomat_expansion_stats(), 1);
+  database_handle db = open_database(hosts() / to_string(snapshot->host_uuid), true);
+  ASSERT_TRUE(db);
+  const auto rows = load_stats_from_database(db, *snapshot->model);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].rule_uuid, uuid_n(10));
+  EXPECT_EQ(rows[0].expansion_count, 1u);
 }
 
 TEST_F(Lifecycle, StatisticsAreWrittenBeforeAReInitAndKeptWhenTheWriteFails) {
