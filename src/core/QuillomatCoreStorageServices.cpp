@@ -75,7 +75,8 @@ std::filesystem::path backups_directory(const std::filesystem::path& root) { ret
 std::filesystem::path core_local_root() {
   // Through the published state: storage calls come from host threads while the core may be
   // re-initialised.
-  const std::filesystem::path& local = current_snapshot()->local_directory.path;
+  const auto state = current_snapshot();
+  const std::filesystem::path& local = state->local_directory.path;
   return local.empty() ? std::filesystem::path() : local / "AppData";
 }
 
