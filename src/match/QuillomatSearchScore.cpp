@@ -1,0 +1,167 @@
+#include <algorithm>
+
+#include "foundation/Logger.h"
+#include "foundation/StringUtilsCase.h"
+#include "foundation/StringUtilsUnicode.h"
+#include "foundation/StringUtilsUtf8.h"
+#include "match/QuillomatSearch.h"
+#include "match/QuillomatSearchFuzzy.h"
+#include "match/QuillomatSearchScoring.h"
+#include "model/QuillomatModelHousekeeping.h"
+
+namespace quillomat::internal {
+
+namespace {
+
+// The folded query against one folded text; a query found whole needs no alignment.
+double partial_score(std::string_view folded_query, std::string_view folded_text) {
+  if (!folded_query.empty() && folded_text.find(folded_query) != std::string_view::npos) return 100.0;
+  return fuzzy_partial_ratio(folded_query, folded_text);
+}
+
+const QuillomatSet* set_of(const QuillomatModel& model, const QuillomatRule& rule) {
+  return find_set(model, rule.set_uuid);
+}
+
+}  // namespace
+
+bool is_blank_text(std::string_view text) {
+  // The standard locale's space class: blank, tab, line feed, vertical tab, form feed, return.
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  });
+}
+
+std::string rule_search_abbreviation(const QuillomatModel& model, const QuillomatRule& rule) {
+  if (!rule.effective_abbreviation.empty()) return rule.effective_abbreviation;
+  return rule_effective_abbreviation(model, rule);
+}
+
+bool quicksearch_scores_abbreviation(const QuillomatModel& model, const QuillomatRule& rule) {
+  const QuillomatSet* set = set_of(model, rule);
+  if (!set) return true;
+  switch (set->quicksearch) {
+    case quicksearch_mode::include_none:
+    case quicksearch_mode::include_expansion:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool quicksearch_scores_expansion(const QuillomatModel& model, const QuillomatRule& rule) {
+  const QuillomatSet* set = set_of(model, rule);
+  if (!set) return true;
+  switch (set->quicksearch) {
+    case quicksearch_mode::include_none:
+    case quicksearch_mode::include_abbreviation:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool all_tokens_found(const QuillomatSearchOptions& options,
+                      const boost::container::small_vector<std::string_view, 4>& tokens,
+                      const std::vector<std::string_view>& texts) {
+  const bool caseless = options.case_sensitive == 0;
+  for (const std::string_view token : tokens) {
+    bool found = false;
+    for (const std::string_view text : texts) {
+      std::size_t begin = 0;
+      std::size_t end = 0;
+      if (caseless_find(text, token, caseless, begin, end)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+double score_texts(const QuillomatSearchContext& context, std::string_view folded_query,
+                   const std::vector<std::string_view>& texts) {
+  if (texts.empty() || !all_tokens_found(context.options, context.phrases, texts) ||
+      !all_tokens_found(context.options, context.tokens, texts))
+    return 0.0;
+  double sum = 0.0;
+  for (const std::string_view text : texts) sum += partial_score(folded_query, search_fold(context.options, text));
+  return sum / static_cast<double>(texts.size());
+}
+
+double score_texts(const QuillomatSearchContext& context, const std::vector<std::string_view>& texts) {
+  return score_texts(context, search_fold(context.options, context.search_text), texts);
+}
+
+double score_text_tokens(const QuillomatSearchOptions& options, std::string_view folded_query, std::string_view text,
+                         bool as_abbreviation, bool as_expansion) {
+  const std::string folded = search_fold(options, text);
+  if (as_abbreviation && options.fuzzy_abbreviation == 0) return fuzzy_ratio(folded_query, folded);
+  if (as_expansion && options.fuzzy_expansion != 0) return fuzzy_partial_token_set_ratio(folded_query, folded);
+  return partial_score(folded_query, folded);
+}
+
+double score_rule(const QuillomatSearchContext& context, std::string_view folded_query, const QuillomatModel& model,
+                  const QuillomatRule& rule, const std::string* expansion) {
+  const QuillomatSearchOptions& options = context.options;
+  const bool with_description = !is_blank_text(rule.description);
+  const bool with_abbreviation = options.ignore_abbreviation == 0 && quicksearch_scores_abbreviation(model, rule);
+  const bool with_expansion = options.ignore_expansion == 0 && quicksearch_scores_expansion(model, rule) &&
+                              expansion != nullptr && expansion_type_is_text(rule);
+  std::string abbreviation;
+  if (with_abbreviation) abbreviation = rule_search_abbreviation(model, rule);
+
+  std::vector<std::string_view> texts;
+  if (with_description) texts.push_back(rule.description);
+  if (with_abbreviation) texts.push_back(abbreviation);
+  if (with_expansion) texts.push_back(*expansion);
+  if (texts.empty() || !all_tokens_found(options, context.phrases, texts) ||
+      !all_tokens_found(options, context.tokens, texts))
+    return 0.0;
+
+  double sum = 0.0;
+  if (with_description) sum += partial_score(folded_query, search_fold(options, rule.description));
+  if (with_abbreviation) sum += score_text_tokens(options, folded_query, abbreviation, true, false);
+  if (with_expansion) sum += score_text_tokens(options, folded_query, *expansion, false, true);
+  return sum / static_cast<double>(texts.size());
+}
+
+double score_rule(const QuillomatSearchContext& context, const QuillomatModel& model, const QuillomatRule& rule,
+                  const std::string* expansion) {
+  return score_rule(context, search_fold(context.options, context.search_text), model, rule, expansion);
+}
+
+bool rule_contains_search_text(const QuillomatSearchContext& context, const QuillomatModel& model,
+                               const QuillomatRule& rule, const std::string* expansion) {
+  const bool caseless = context.options.case_sensitive == 0;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  if (caseless_find(rule_search_abbreviation(model, rule), context.search_text, caseless, begin, end)) return true;
+  if (context.options.ignore_expansion != 0 || expansion == nullptr || !expansion_type_is_text(rule)) return false;
+  return caseless_find(*expansion, context.search_text, caseless, begin, end);
+}
+
+QuillomatSearchResult to_result(QuillomatSearchContext& context, const QuillomatModel& model, const QuillomatRule& rule,
+                                const std::string* expansion, double score) {
+  string_pool& pool = *context.string_pool;
+  QuillomatSearchResult result;
+  result.kind = search_result_kind::rule;
+  result.uuid = rule.uuid;
+  result.timestamp = rule.timestamp;
+  result.title = pool.intern(std::string_view(rule.abbreviation));
+  result.text = pool.intern(std::string_view(rule_search_abbreviation(model, rule)));
+  result.set_uuid = rule.set_uuid;
+  if (const QuillomatSet* set = set_of(model, rule)) result.set_name = pool.intern(set->name);
+  result.description = pool.intern(rule.description);
+  result.expansion_type = pool.intern(rule.expansion_type);
+  if (expansion) {
+    result.expansion = pool.intern(std::string_view(*expansion));
+  } else if (expansion_type_is_text(rule)) {
+    QLOG_WARN("no expansion data for rule {} {}", to_string(rule.uuid), rule.abbreviation);
+  }
+  result.score = score;
+  return result;
+}
+
+}  // namespace quillomat::internal
