@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -171,6 +173,25 @@ double reference_indel_ratio(std::u32string_view a, std::u32string_view b) {
   return 200.0 * static_cast<double>(lcs) / static_cast<double>(a.size() + b.size());
 }
 
+// The partial ratio by its definition, one reference LCS per alignment.
+double reference_partial_one_way(std::u32string_view s, std::u32string_view t, bool windows) {
+  double best = 0.0;
+  const std::size_t m = s.size();
+  if (windows)
+    for (std::size_t i = 0; i + m <= t.size(); ++i) best = std::max(best, reference_indel_ratio(s, t.substr(i, m)));
+  for (std::size_t k = 1; k < m; ++k) {
+    best = std::max(best, reference_indel_ratio(s, t.substr(0, k)));
+    best = std::max(best, reference_indel_ratio(s, t.substr(t.size() - k)));
+  }
+  return best;
+}
+
+void BM_ReferencePartialRatio(benchmark::State& state) {
+  const auto [a, b] = scorer_texts(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(std::max(reference_partial_one_way(a, b, true), reference_partial_one_way(b, a, false)));
+}
+
 void BM_FuzzyRatio(benchmark::State& state) {
   const auto [a, b] = scorer_texts(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(internal::fuzzy_ratio(a, b));
@@ -189,5 +210,6 @@ void BM_ReferenceIndelRatio(benchmark::State& state) {
 BENCHMARK(BM_FuzzyRatio)->Arg(8)->Arg(64)->Arg(200)->Arg(2000);
 BENCHMARK(BM_FuzzyPartialRatio)->Arg(8)->Arg(64)->Arg(200)->Arg(2000);
 BENCHMARK(BM_ReferenceIndelRatio)->Arg(8)->Arg(64)->Arg(200)->Arg(2000);
+BENCHMARK(BM_ReferencePartialRatio)->Arg(8)->Arg(64)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
