@@ -188,10 +188,13 @@ std::optional<QuillomatSearchOptions> read_search_options(std::string_view searc
 }
 
 void filter_search_model(const std::shared_ptr<const QuillomatModel>& model, QuillomatSearchContext& context) {
-  std::vector<const QuillomatRule*> candidates;
+  std::vector<search_candidate> candidates;
   candidates.reserve(model->rules.size());
-  for (const auto& [uuid, rule] : model->rules)
-    if (!skipped_as_deleted(context, *model, rule)) candidates.push_back(&rule);
+  std::size_t position = 0;
+  for (const auto& [uuid, rule] : model->rules) {
+    if (!skipped_as_deleted(context, *model, rule)) candidates.push_back({&rule, position});
+    ++position;
+  }
 
   uuid_set matched;
   search_expansion_source source(model);
@@ -228,10 +231,13 @@ void collect_search_results(const std::shared_ptr<const QuillomatModel>& model_p
           record_hit(context, search_result_kind::set, set.uuid, set.timestamp, set.name, set.description, score));
   }
 
-  std::vector<const QuillomatRule*> candidates;
+  std::vector<search_candidate> candidates;
+  candidates.reserve(model.rules.size());
+  std::size_t position = 0;
   for (const auto& [uuid, rule] : model.rules) {
-    if (skipped_as_deleted(context, model, rule) || !shown_sets.contains(rule.set_uuid)) continue;
-    candidates.push_back(&rule);
+    if (!skipped_as_deleted(context, model, rule) && shown_sets.contains(rule.set_uuid))
+      candidates.push_back({&rule, position});
+    ++position;
   }
   std::vector<std::pair<std::size_t, QuillomatSearchResult>> rule_hits;
   search_expansion_source source(model_ptr);

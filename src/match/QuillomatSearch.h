@@ -55,6 +55,12 @@ std::vector<std::string> tokenize_search_text(std::string_view search_text);
 // Interns the tokens of the search text and sorts them into phrases, keywords and tokens.
 void tokenize_search_context(QuillomatSearchContext& context, const QuillomatModel& model);
 
+// A rule to visit and its place in the model's rule map.
+struct search_candidate {
+  const QuillomatRule* rule = nullptr;
+  std::size_t position = 0;
+};
+
 // The expansion texts of the model's text rules, read where scoring needs them: the model's
 // own data first, then the model version's capped cache, then the rule's database
 // (read-only, at most 1 MiB stored per blob). Texts beyond the cap are read in small batches
@@ -62,17 +68,19 @@ void tokenize_search_context(QuillomatSearchContext& context, const QuillomatMod
 class search_expansion_source {
  public:
   explicit search_expansion_source(std::shared_ptr<const QuillomatModel> model);
+  ~search_expansion_source();
 
   // Calls visit(index, rule, text) once for every rule of the list, in the list's order for
   // those whose text is at hand and batch by batch for the others; text is null when the
   // rule is no text expansion or its data cannot be had.
   using visitor = std::function<void(std::size_t, const QuillomatRule&, const std::string*)>;
-  void visit(const std::vector<const QuillomatRule*>& rules, const visitor& visit);
+  void visit(const std::vector<search_candidate>& rules, const visitor& visit);
   // How many texts came from the cache or a database during this search.
   std::size_t loaded_count() const { return loaded_; }
 
  private:
   std::shared_ptr<const QuillomatModel> model_;
+  std::shared_ptr<void> cache_;  // the model version's cache, kept while the search runs
   std::size_t loaded_ = 0;
 };
 
