@@ -231,19 +231,26 @@ void collect_search_results(const std::shared_ptr<const QuillomatModel>& model_p
           record_hit(context, search_result_kind::set, set.uuid, set.timestamp, set.name, set.description, score));
   }
 
+  const search_set_table set_facts(model, context);
   std::vector<search_candidate> candidates;
   candidates.reserve(model.rules.size());
   std::size_t position = 0;
   for (const auto& [uuid, rule] : model.rules) {
-    if (!skipped_as_deleted(context, model, rule) && shown_sets.contains(rule.set_uuid))
+    // Rules of sets the walk above left out (or of no set) are not shown.
+    if ((include_deleted || !rule.deleted) && shown_sets.contains(rule.set_uuid))
       candidates.push_back({&rule, position});
     ++position;
   }
   std::vector<std::pair<std::size_t, QuillomatSearchResult>> rule_hits;
+  search_hit_builder hits(context);
   search_expansion_source source(model_ptr);
+  std::string built_abbreviation;
   source.visit(candidates, [&](std::size_t index, const QuillomatRule& rule, const std::string* expansion) {
-    const double score = score_rule(context, folded_query, model, rule, expansion);
-    if (score > search_score_threshold) rule_hits.emplace_back(index, to_result(context, model, rule, expansion, score));
+    const search_set_facts& set = set_facts.of(rule.set_uuid);
+    std::string_view abbreviation = rule.effective_abbreviation;
+    if (abbreviation.empty()) abbreviation = built_abbreviation = rule_search_abbreviation(model, rule);
+    const double score = score_rule(context, folded_query, rule, abbreviation, set, expansion);
+    if (score > search_score_threshold) rule_hits.emplace_back(index, hits.make(rule, abbreviation, set, expansion, score));
   });
   QLOG_DEBUG("preloaded {} expansion blobs", source.loaded_count());
   std::sort(rule_hits.begin(), rule_hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,7 +103,7 @@ double score_texts(const QuillomatSearchContext& context, const std::vector<std:
 double score_text_tokens(const QuillomatSearchOptions& options, std::string_view folded_query, std::string_view text,
                          bool as_abbreviation, bool as_expansion);
 bool all_tokens_found(const QuillomatSearchOptions& options, const boost::container::small_vector<std::string_view, 4>& tokens,
-                      const std::vector<std::string_view>& texts);
+                      std::span<const std::string_view> texts);
 bool rule_contains_search_text(const QuillomatSearchContext& context, const QuillomatModel& model,
                                const QuillomatRule& rule, const std::string* expansion);
 // A rule hit; every text is interned in the context's pool.

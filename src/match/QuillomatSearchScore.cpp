@@ -63,7 +63,7 @@ bool quicksearch_scores_expansion(const QuillomatModel& model, const QuillomatRu
 
 bool all_tokens_found(const QuillomatSearchOptions& options,
                       const boost::container::small_vector<std::string_view, 4>& tokens,
-                      const std::vector<std::string_view>& texts) {
+                      std::span<const std::string_view> texts) {
   const bool caseless = options.case_sensitive == 0;
   for (const std::string_view token : tokens) {
     bool found = false;
@@ -102,22 +102,64 @@ double score_text_tokens(const QuillomatSearchOptions& options, std::string_view
   return partial_score(folded_query, folded);
 }
 
-double score_rule(const QuillomatSearchContext& context, std::string_view folded_query, const QuillomatModel& model,
-                  const QuillomatRule& rule, const std::string* expansion) {
+search_set_table::search_set_table(const QuillomatModel& model, QuillomatSearchContext& context) {
+  sets_.reserve(model.sets.size());
+  for (const auto& [uuid, set] : model.sets) {
+    search_set_facts facts;
+    facts.deleted = set.deleted;
+    facts.scores_abbreviation = set.quicksearch != quicksearch_mode::include_none &&
+                                set.quicksearch != quicksearch_mode::include_expansion;
+    facts.scores_expansion = set.quicksearch != quicksearch_mode::include_none &&
+                             set.quicksearch != quicksearch_mode::include_abbreviation;
+    facts.name = context.string_pool->intern(set.name);
+    sets_.emplace(uuid, facts);
+  }
+}
+
+const search_set_facts& search_set_table::of(const interned_uuid& set_uuid) const {
+  const auto it = sets_.find(set_uuid);
+  return it == sets_.end() ? missing_ : it->second;
+}
+
+QuillomatSearchResult search_hit_builder::make(const QuillomatRule& rule, std::string_view abbreviation,
+                                               const search_set_facts& set, const std::string* expansion,
+                                               double score) {
+  string_pool& pool = *context_.string_pool;
+  QuillomatSearchResult result;
+  result.kind = search_result_kind::rule;
+  result.uuid = rule.uuid;
+  result.timestamp = rule.timestamp;
+  result.title = pool.intern(std::string_view(rule.abbreviation));
+  result.text = abbreviation == rule.abbreviation ? result.title : pool.intern(abbreviation);
+  result.set_uuid = rule.set_uuid;
+  result.set_name = set.name;
+  if (!rule.description.empty()) result.description = pool.intern(rule.description);
+  auto [type, fresh] = types_.try_emplace(rule.expansion_type);
+  if (fresh) type->second = pool.intern(rule.expansion_type);
+  result.expansion_type = type->second;
+  if (expansion) {
+    result.expansion = pool.intern(std::string_view(*expansion));
+  } else if (expansion_type_is_text(rule)) {
+    QLOG_WARN("no expansion data for rule {} {}", to_string(rule.uuid), rule.abbreviation);
+  }
+  result.score = score;
+  return result;
+}
+
+double score_rule(const QuillomatSearchContext& context, std::string_view folded_query, const QuillomatRule& rule,
+                  std::string_view abbreviation, const search_set_facts& set, const std::string* expansion) {
   const QuillomatSearchOptions& options = context.options;
   const bool with_description = !is_blank_text(rule.description);
-  const bool with_abbreviation = options.ignore_abbreviation == 0 && quicksearch_scores_abbreviation(model, rule);
-  const bool with_expansion = options.ignore_expansion == 0 && quicksearch_scores_expansion(model, rule) &&
-                              expansion != nullptr && expansion_type_is_text(rule);
-  std::string abbreviation;
-  if (with_abbreviation) abbreviation = rule_search_abbreviation(model, rule);
+  const bool with_abbreviation = options.ignore_abbreviation == 0 && set.scores_abbreviation;
+  const bool with_expansion =
+      options.ignore_expansion == 0 && set.scores_expansion && expansion != nullptr && expansion_type_is_text(rule);
 
-  std::vector<std::string_view> texts;
+  boost::container::small_vector<std::string_view, 4> texts;
   if (with_description) texts.push_back(rule.description);
   if (with_abbreviation) texts.push_back(abbreviation);
   if (with_expansion) texts.push_back(*expansion);
-  if (texts.empty() || !all_tokens_found(options, context.phrases, texts) ||
-      !all_tokens_found(options, context.tokens, texts))
+  const std::span<const std::string_view> all(texts.data(), texts.size());
+  if (texts.empty() || !all_tokens_found(options, context.phrases, all) || !all_tokens_found(options, context.tokens, all))
     return 0.0;
 
   double sum = 0.0;
@@ -129,7 +171,11 @@ double score_rule(const QuillomatSearchContext& context, std::string_view folded
 
 double score_rule(const QuillomatSearchContext& context, const QuillomatModel& model, const QuillomatRule& rule,
                   const std::string* expansion) {
-  return score_rule(context, search_fold(context.options, context.search_text), model, rule, expansion);
+  search_set_facts set;
+  set.scores_abbreviation = quicksearch_scores_abbreviation(model, rule);
+  set.scores_expansion = quicksearch_scores_expansion(model, rule);
+  const std::string abbreviation = rule_search_abbreviation(model, rule);
+  return score_rule(context, search_fold(context.options, context.search_text), rule, abbreviation, set, expansion);
 }
 
 bool rule_contains_search_text(const QuillomatSearchContext& context, const QuillomatModel& model,
@@ -144,24 +190,9 @@ bool rule_contains_search_text(const QuillomatSearchContext& context, const Quil
 
 QuillomatSearchResult to_result(QuillomatSearchContext& context, const QuillomatModel& model, const QuillomatRule& rule,
                                 const std::string* expansion, double score) {
-  string_pool& pool = *context.string_pool;
-  QuillomatSearchResult result;
-  result.kind = search_result_kind::rule;
-  result.uuid = rule.uuid;
-  result.timestamp = rule.timestamp;
-  result.title = pool.intern(std::string_view(rule.abbreviation));
-  result.text = pool.intern(std::string_view(rule_search_abbreviation(model, rule)));
-  result.set_uuid = rule.set_uuid;
-  if (const QuillomatSet* set = set_of(model, rule)) result.set_name = pool.intern(set->name);
-  result.description = pool.intern(rule.description);
-  result.expansion_type = pool.intern(rule.expansion_type);
-  if (expansion) {
-    result.expansion = pool.intern(std::string_view(*expansion));
-  } else if (expansion_type_is_text(rule)) {
-    QLOG_WARN("no expansion data for rule {} {}", to_string(rule.uuid), rule.abbreviation);
-  }
-  result.score = score;
-  return result;
+  search_set_facts set;
+  if (const QuillomatSet* found = set_of(model, rule)) set.name = context.string_pool->intern(found->name);
+  return search_hit_builder(context).make(rule, rule_search_abbreviation(model, rule), set, expansion, score);
 }
 
 }  // namespace quillomat::internal
