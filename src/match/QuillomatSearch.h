@@ -71,10 +71,11 @@ class search_expansion_source {
   explicit search_expansion_source(std::shared_ptr<const QuillomatModel> model);
   ~search_expansion_source();
 
-  // Calls visit(index, rule, text) once for every rule of the list, in the list's order for
-  // those whose text is at hand and batch by batch for the others; text is null when the
-  // rule is no text expansion or its data cannot be had.
-  using visitor = std::function<void(std::size_t, const QuillomatRule&, const std::string*)>;
+  // Calls visit(index, rule, text, folded) once for every rule of the list, in the list's
+  // order for those whose text is at hand and batch by batch for the others; text is null
+  // when the rule is no text expansion or its data cannot be had; folded, when not null, is
+  // the text's full case folding.
+  using visitor = std::function<void(std::size_t, const QuillomatRule&, const std::string*, const std::string*)>;
   void visit(const std::vector<search_candidate>& rules, const visitor& visit);
   // How many texts came from the cache or a database during this search.
   std::size_t loaded_count() const { return loaded_; }

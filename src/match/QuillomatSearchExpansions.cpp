@@ -8,6 +8,7 @@
 #include "db/QuillomatDBInternal.h"
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsBytes.h"
+#include "foundation/StringUtilsCase.h"
 #include "match/QuillomatSearch.h"
 
 namespace quillomat::internal {
@@ -28,6 +29,9 @@ struct version_cache {
   // model's data and the cache; read without the lock once `dense_ready` is set.
   enum class place : std::uint8_t { unknown, none, text };
   std::vector<const std::string*> dense_texts;
+  std::vector<const std::string*> dense_folded;
+  // The full case foldings of the dense table's texts, for a quick test of caseless tokens.
+  std::vector<std::unique_ptr<const std::string>> foldings;
   std::vector<place> dense_places;
   std::atomic<bool> dense_ready{false};
 
@@ -54,6 +58,8 @@ struct version_cache {
   void fill_dense(const QuillomatModel& held) {
     if (dense_ready.load(std::memory_order_relaxed)) return;
     dense_texts.assign(held.rules.size(), nullptr);
+    dense_folded.assign(held.rules.size(), nullptr);
+    boost::unordered_flat_map<const std::string*, const std::string*> folded_of;
     dense_places.assign(held.rules.size(), place::unknown);
     std::size_t position = 0;
     for (const auto& [uuid, rule] : held.rules) {
@@ -63,6 +69,13 @@ struct version_cache {
         if (const auto it = texts.find(rule.expansion_sha); it != texts.end()) {
           dense_texts[position] = it->second.get();
           dense_places[position] = place::text;
+          auto [folded, fresh] = folded_of.try_emplace(it->second.get(), nullptr);
+          if (fresh && bytes + it->second->size() <= limit) {
+            foldings.push_back(std::make_unique<const std::string>(utf8_case_fold(*it->second)));
+            bytes += foldings.back()->size();
+            folded->second = foldings.back().get();
+          }
+          dense_folded[position] = folded->second;
         }
       }
       ++position;
@@ -167,9 +180,9 @@ void search_expansion_source::visit(const std::vector<search_candidate>& rules, 
     const auto place = position < cache->dense_places.size() ? cache->dense_places[position] : version_cache::place::unknown;
     if (place == version_cache::place::text) {
       ++loaded_;
-      visit(i, *rule, cache->dense_texts[position]);
+      visit(i, *rule, cache->dense_texts[position], cache->dense_folded[position]);
     } else if (place == version_cache::place::none) {
-      visit(i, *rule, nullptr);
+      visit(i, *rule, nullptr, nullptr);
     } else {
       unresolved.push_back(i);
     }
@@ -188,7 +201,7 @@ void search_expansion_source::visit(const std::vector<search_candidate>& rules, 
     }
     if (text || rule.database_path.empty() || unavailable) {
       if (text) ++loaded_;
-      visit(i, rule, text.get());
+      visit(i, rule, text.get(), nullptr);
       continue;
     }
     pending[rule.database_path].push_back(i);
@@ -224,7 +237,7 @@ void search_expansion_source::visit(const std::vector<search_candidate>& rules, 
           if (text) cache->keep(sha, text);
           else if (db) cache->unavailable.insert(sha);
         }
-        for (const std::size_t i : by_digest[sha]) visit(i, *rules[i].rule, text.get());
+        for (const std::size_t i : by_digest[sha]) visit(i, *rules[i].rule, text.get(), nullptr);
       }
     }
   }

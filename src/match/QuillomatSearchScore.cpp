@@ -146,8 +146,39 @@ QuillomatSearchResult search_hit_builder::make(const QuillomatRule& rule, std::s
   return result;
 }
 
-double score_rule(const QuillomatSearchContext& context, std::string_view folded_query, const QuillomatRule& rule,
-                  std::string_view abbreviation, const search_set_facts& set, const std::string* expansion) {
+folded_tokens::folded_tokens(const QuillomatSearchContext& context) {
+  if (context.options.case_sensitive != 0) return;
+  for (const std::string_view phrase : context.phrases) phrases.push_back(utf8_case_fold(phrase));
+  for (const std::string_view token : context.tokens) tokens.push_back(utf8_case_fold(token));
+}
+
+namespace {
+
+// all_tokens_found, with the folding of the last text at hand (or null).
+bool all_tokens_found_folded(const QuillomatSearchOptions& options,
+                             const boost::container::small_vector<std::string_view, 4>& tokens,
+                             const std::vector<std::string>& folded_tokens, std::span<const std::string_view> texts,
+                             const std::string* folded_last) {
+  const bool caseless = options.case_sensitive == 0;
+  const bool quick = caseless && folded_last != nullptr && folded_tokens.size() == tokens.size();
+  for (std::size_t t = 0; t < tokens.size(); ++t) {
+    bool found = false;
+    for (std::size_t i = 0; i < texts.size() && !found; ++i) {
+      if (quick && i + 1 == texts.size() && folded_last->find(folded_tokens[t]) == std::string::npos) continue;
+      std::size_t begin = 0;
+      std::size_t end = 0;
+      found = caseless_find(texts[i], tokens[t], caseless, begin, end);
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+double score_rule(const QuillomatSearchContext& context, const folded_tokens& folded, std::string_view folded_query,
+                  const QuillomatRule& rule, std::string_view abbreviation, const search_set_facts& set,
+                  const std::string* expansion, const std::string* folded_expansion) {
   const QuillomatSearchOptions& options = context.options;
   const bool with_description = !is_blank_text(rule.description);
   const bool with_abbreviation = options.ignore_abbreviation == 0 && set.scores_abbreviation;
@@ -159,7 +190,9 @@ double score_rule(const QuillomatSearchContext& context, std::string_view folded
   if (with_abbreviation) texts.push_back(abbreviation);
   if (with_expansion) texts.push_back(*expansion);
   const std::span<const std::string_view> all(texts.data(), texts.size());
-  if (texts.empty() || !all_tokens_found(options, context.phrases, all) || !all_tokens_found(options, context.tokens, all))
+  const std::string* folded_last = with_expansion ? folded_expansion : nullptr;
+  if (texts.empty() || !all_tokens_found_folded(options, context.phrases, folded.phrases, all, folded_last) ||
+      !all_tokens_found_folded(options, context.tokens, folded.tokens, all, folded_last))
     return 0.0;
 
   double sum = 0.0;
@@ -175,7 +208,8 @@ double score_rule(const QuillomatSearchContext& context, const QuillomatModel& m
   set.scores_abbreviation = quicksearch_scores_abbreviation(model, rule);
   set.scores_expansion = quicksearch_scores_expansion(model, rule);
   const std::string abbreviation = rule_search_abbreviation(model, rule);
-  return score_rule(context, search_fold(context.options, context.search_text), rule, abbreviation, set, expansion);
+  return score_rule(context, folded_tokens(context), search_fold(context.options, context.search_text), rule,
+                    abbreviation, set, expansion, nullptr);
 }
 
 bool rule_contains_search_text(const QuillomatSearchContext& context, const QuillomatModel& model,

@@ -47,8 +47,18 @@ class search_hit_builder {
   boost::unordered_flat_map<std::string_view, std::string_view> types_;
 };
 
-double score_rule(const QuillomatSearchContext& context, std::string_view folded_query, const QuillomatRule& rule,
-                  std::string_view abbreviation, const search_set_facts& set, const std::string* expansion);
+// The full case foldings of the context's phrases and tokens, when the search ignores case:
+// a token that is not in a text's folding cannot be found in the text, which is quicker to
+// tell than the caseless search itself.
+struct folded_tokens {
+  explicit folded_tokens(const QuillomatSearchContext& context);
+  std::vector<std::string> phrases;
+  std::vector<std::string> tokens;
+};
+
+double score_rule(const QuillomatSearchContext& context, const folded_tokens& folded, std::string_view folded_query,
+                  const QuillomatRule& rule, std::string_view abbreviation, const search_set_facts& set,
+                  const std::string* expansion, const std::string* folded_expansion);
 
 double score_texts(const QuillomatSearchContext& context, std::string_view folded_query,
                    const std::vector<std::string_view>& texts);
