@@ -198,7 +198,8 @@ void filter_search_model(const std::shared_ptr<const QuillomatModel>& model, Qui
 
   uuid_set matched;
   search_expansion_source source(model);
-  source.visit(candidates, [&](std::size_t, const QuillomatRule& rule, const std::string* expansion, const std::string*) {
+  source.visit(candidates, [&](std::size_t, const QuillomatRule& rule, const search_expansion_source::texts& forms) {
+    const std::string* expansion = forms.text;
     if (rule_contains_search_text(context, *model, rule, expansion)) matched.insert(rule.uuid);
   });
   QLOG_DEBUG("preloaded {} expansion blobs", source.loaded_count());
@@ -246,12 +247,13 @@ void collect_search_results(const std::shared_ptr<const QuillomatModel>& model_p
   search_expansion_source source(model_ptr);
   std::string built_abbreviation;
   const folded_tokens folded(context);
-  source.visit(candidates, [&](std::size_t index, const QuillomatRule& rule, const std::string* expansion,
-                               const std::string* folded_expansion) {
+  source.visit(candidates, [&](std::size_t index, const QuillomatRule& rule,
+                               const search_expansion_source::texts& forms) {
+    const std::string* expansion = forms.text;
     const search_set_facts& set = set_facts.of(rule.set_uuid);
     std::string_view abbreviation = rule.effective_abbreviation;
     if (abbreviation.empty()) abbreviation = built_abbreviation = rule_search_abbreviation(model, rule);
-    const double score = score_rule(context, folded, folded_query, rule, abbreviation, set, expansion, folded_expansion);
+    const double score = score_rule(context, folded, folded_query, rule, abbreviation, set, forms);
     if (score > search_score_threshold) rule_hits.emplace_back(index, hits.make(rule, abbreviation, set, expansion, score));
   });
   QLOG_DEBUG("preloaded {} expansion blobs", source.loaded_count());

@@ -71,11 +71,17 @@ class search_expansion_source {
   explicit search_expansion_source(std::shared_ptr<const QuillomatModel> model);
   ~search_expansion_source();
 
-  // Calls visit(index, rule, text, folded) once for every rule of the list, in the list's
-  // order for those whose text is at hand and batch by batch for the others; text is null
-  // when the rule is no text expansion or its data cannot be had; folded, when not null, is
-  // the text's full case folding.
-  using visitor = std::function<void(std::size_t, const QuillomatRule&, const std::string*, const std::string*)>;
+  // The forms of one expansion text; text is null when the rule is no text expansion or its
+  // data cannot be had; the others, when not null, are its full case folding and its search
+  // folding without case (search_fold).
+  struct texts {
+    const std::string* text = nullptr;
+    const std::string* case_folded = nullptr;
+    const std::string* search_folded = nullptr;
+  };
+  // Calls visit(index, rule, texts) once for every rule of the list, in the list's order for
+  // those whose text is at hand and batch by batch for the others.
+  using visitor = std::function<void(std::size_t, const QuillomatRule&, const texts&)>;
   void visit(const std::vector<search_candidate>& rules, const visitor& visit);
   // How many texts came from the cache or a database during this search.
   std::size_t loaded_count() const { return loaded_; }

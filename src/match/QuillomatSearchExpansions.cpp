@@ -30,6 +30,7 @@ struct version_cache {
   enum class place : std::uint8_t { unknown, none, text };
   std::vector<const std::string*> dense_texts;
   std::vector<const std::string*> dense_folded;
+  std::vector<const std::string*> dense_search_folded;
   // The full case foldings of the dense table's texts, for a quick test of caseless tokens.
   std::vector<std::unique_ptr<const std::string>> foldings;
   std::vector<place> dense_places;
@@ -59,7 +60,8 @@ struct version_cache {
     if (dense_ready.load(std::memory_order_relaxed)) return;
     dense_texts.assign(held.rules.size(), nullptr);
     dense_folded.assign(held.rules.size(), nullptr);
-    boost::unordered_flat_map<const std::string*, const std::string*> folded_of;
+    dense_search_folded.assign(held.rules.size(), nullptr);
+    boost::unordered_flat_map<const std::string*, std::pair<const std::string*, const std::string*>> folded_of;
     dense_places.assign(held.rules.size(), place::unknown);
     std::size_t position = 0;
     for (const auto& [uuid, rule] : held.rules) {
@@ -69,13 +71,17 @@ struct version_cache {
         if (const auto it = texts.find(rule.expansion_sha); it != texts.end()) {
           dense_texts[position] = it->second.get();
           dense_places[position] = place::text;
-          auto [folded, fresh] = folded_of.try_emplace(it->second.get(), nullptr);
-          if (fresh && bytes + it->second->size() <= limit) {
+          auto [folded, fresh] = folded_of.try_emplace(it->second.get(), nullptr, nullptr);
+          if (fresh && bytes + 2 * it->second->size() <= limit) {
             foldings.push_back(std::make_unique<const std::string>(utf8_case_fold(*it->second)));
             bytes += foldings.back()->size();
-            folded->second = foldings.back().get();
+            folded->second.first = foldings.back().get();
+            foldings.push_back(std::make_unique<const std::string>(search_fold(false, *it->second)));
+            bytes += foldings.back()->size();
+            folded->second.second = foldings.back().get();
           }
-          dense_folded[position] = folded->second;
+          dense_folded[position] = folded->second.first;
+          dense_search_folded[position] = folded->second.second;
         }
       }
       ++position;
@@ -180,9 +186,9 @@ void search_expansion_source::visit(const std::vector<search_candidate>& rules, 
     const auto place = position < cache->dense_places.size() ? cache->dense_places[position] : version_cache::place::unknown;
     if (place == version_cache::place::text) {
       ++loaded_;
-      visit(i, *rule, cache->dense_texts[position], cache->dense_folded[position]);
+      visit(i, *rule, {cache->dense_texts[position], cache->dense_folded[position], cache->dense_search_folded[position]});
     } else if (place == version_cache::place::none) {
-      visit(i, *rule, nullptr, nullptr);
+      visit(i, *rule, {});
     } else {
       unresolved.push_back(i);
     }
@@ -201,7 +207,7 @@ void search_expansion_source::visit(const std::vector<search_candidate>& rules, 
     }
     if (text || rule.database_path.empty() || unavailable) {
       if (text) ++loaded_;
-      visit(i, rule, text.get(), nullptr);
+      visit(i, rule, {text.get()});
       continue;
     }
     pending[rule.database_path].push_back(i);
@@ -237,7 +243,7 @@ void search_expansion_source::visit(const std::vector<search_candidate>& rules, 
           if (text) cache->keep(sha, text);
           else if (db) cache->unavailable.insert(sha);
         }
-        for (const std::size_t i : by_digest[sha]) visit(i, *rules[i].rule, text.get(), nullptr);
+        for (const std::size_t i : by_digest[sha]) visit(i, *rules[i].rule, {text.get()});
       }
     }
   }

@@ -94,12 +94,20 @@ double score_texts(const QuillomatSearchContext& context, const std::vector<std:
   return score_texts(context, search_fold(context.options, context.search_text), texts);
 }
 
-double score_text_tokens(const QuillomatSearchOptions& options, std::string_view folded_query, std::string_view text,
-                         bool as_abbreviation, bool as_expansion) {
-  const std::string folded = search_fold(options, text);
+namespace {
+
+double score_folded_tokens(const QuillomatSearchOptions& options, std::string_view folded_query,
+                           std::string_view folded, bool as_abbreviation, bool as_expansion) {
   if (as_abbreviation && options.fuzzy_abbreviation == 0) return fuzzy_ratio(folded_query, folded);
   if (as_expansion && options.fuzzy_expansion != 0) return fuzzy_partial_token_set_ratio(folded_query, folded);
   return partial_score(folded_query, folded);
+}
+
+}  // namespace
+
+double score_text_tokens(const QuillomatSearchOptions& options, std::string_view folded_query, std::string_view text,
+                         bool as_abbreviation, bool as_expansion) {
+  return score_folded_tokens(options, folded_query, search_fold(options, text), as_abbreviation, as_expansion);
 }
 
 search_set_table::search_set_table(const QuillomatModel& model, QuillomatSearchContext& context) {
@@ -178,7 +186,8 @@ bool all_tokens_found_folded(const QuillomatSearchOptions& options,
 
 double score_rule(const QuillomatSearchContext& context, const folded_tokens& folded, std::string_view folded_query,
                   const QuillomatRule& rule, std::string_view abbreviation, const search_set_facts& set,
-                  const std::string* expansion, const std::string* folded_expansion) {
+                  const search_expansion_source::texts& forms) {
+  const std::string* expansion = forms.text;
   const QuillomatSearchOptions& options = context.options;
   const bool with_description = !is_blank_text(rule.description);
   const bool with_abbreviation = options.ignore_abbreviation == 0 && set.scores_abbreviation;
@@ -190,7 +199,7 @@ double score_rule(const QuillomatSearchContext& context, const folded_tokens& fo
   if (with_abbreviation) texts.push_back(abbreviation);
   if (with_expansion) texts.push_back(*expansion);
   const std::span<const std::string_view> all(texts.data(), texts.size());
-  const std::string* folded_last = with_expansion ? folded_expansion : nullptr;
+  const std::string* folded_last = with_expansion ? forms.case_folded : nullptr;
   if (texts.empty() || !all_tokens_found_folded(options, context.phrases, folded.phrases, all, folded_last) ||
       !all_tokens_found_folded(options, context.tokens, folded.tokens, all, folded_last))
     return 0.0;
@@ -198,7 +207,12 @@ double score_rule(const QuillomatSearchContext& context, const folded_tokens& fo
   double sum = 0.0;
   if (with_description) sum += partial_score(folded_query, search_fold(options, rule.description));
   if (with_abbreviation) sum += score_text_tokens(options, folded_query, abbreviation, true, false);
-  if (with_expansion) sum += score_text_tokens(options, folded_query, *expansion, false, true);
+  if (with_expansion) {
+    if (forms.search_folded != nullptr && options.case_sensitive == 0)
+      sum += score_folded_tokens(options, folded_query, *forms.search_folded, false, true);
+    else
+      sum += score_text_tokens(options, folded_query, *expansion, false, true);
+  }
   return sum / static_cast<double>(texts.size());
 }
 
@@ -209,7 +223,7 @@ double score_rule(const QuillomatSearchContext& context, const QuillomatModel& m
   set.scores_expansion = quicksearch_scores_expansion(model, rule);
   const std::string abbreviation = rule_search_abbreviation(model, rule);
   return score_rule(context, folded_tokens(context), search_fold(context.options, context.search_text), rule,
-                    abbreviation, set, expansion, nullptr);
+                    abbreviation, set, search_expansion_source::texts{expansion});
 }
 
 bool rule_contains_search_text(const QuillomatSearchContext& context, const QuillomatModel& model,

@@ -58,7 +58,7 @@ struct folded_tokens {
 
 double score_rule(const QuillomatSearchContext& context, const folded_tokens& folded, std::string_view folded_query,
                   const QuillomatRule& rule, std::string_view abbreviation, const search_set_facts& set,
-                  const std::string* expansion, const std::string* folded_expansion);
+                  const search_expansion_source::texts& expansion);
 
 double score_texts(const QuillomatSearchContext& context, std::string_view folded_query,
                    const std::vector<std::string_view>& texts);
