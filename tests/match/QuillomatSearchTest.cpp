@@ -5,6 +5,7 @@
 
 #include "QuillomatSearchFixture.h"
 #include "match/QuillomatSearchFuzzy.h"
+#include "foundation/StringUtilsCase.h"
 #include "platform/ProcessMemory.h"
 #include "support/LogCapture.h"
 
@@ -259,6 +260,33 @@ TEST_F(SearchTest, FuzzyOptions) {
   context.options.fuzzy_expansion = 1;
   EXPECT_NEAR(internal::score_text_tokens(context.options, "lane x", "street road lane", false, true), 100.0, 1e-9);
   (void)rule;
+}
+
+// Tokens are tested against a cached folding of each expansion before the caseless search;
+// that test must never drop a text the caseless search finds.
+TEST_F(SearchTest, CaselessTokensInCachedExpansions) {
+  struct caseless_case {
+    const char* token;
+    const char* expansion;
+  };
+  const caseless_case cases[] = {
+      {"straße", "Die STRASSE ist lang"}, {"STRASSE", "die Straße"},     {"οδος", "ΟΔΟΣ"},
+      {"file", "\uFB01le cabinet"},      {"istanbul", "İSTANBUL"},       {"İstanbul", "istanbul"},
+      {"cafe\u0301", "CAFÉ au lait"},    {"café", "cafe\u0301 noir"},   {"東京", "東京タワー"},
+      {"ǅemal", "ǄEMAL"},                 {"\U0001F600", "smile \U0001F600"},
+  };
+  for (const auto& c : cases) {
+    model_ = QuillomatModel();
+    SetUp();
+    shared_.reset();
+    const QuillomatSet& set = add_set("S");
+    add_rule(set, "r1", c.expansion);
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    const bool expected = caseless_find(c.expansion, c.token, true, begin, end);
+    auto context = quick(c.token);
+    EXPECT_EQ(hit_titled(*context, "r1") != nullptr, expected) << c.token << " / " << c.expansion;
+  }
 }
 
 TEST_F(SearchTest, ResultsAsJson) {
