@@ -14,6 +14,12 @@ namespace {
 
 using internal::quicksearch_mode;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::vector<std::string> tokens_of(const QuillomatSearchContext& context) {
   return {context.tokens.begin(), context.tokens.end()};
 }
@@ -366,7 +372,8 @@ TEST_F(SearchTest, LargeTextsStayWithinTheCache) {
   EXPECT_TRUE(context->expansions.empty());
   EXPECT_TRUE(context->model.rules.empty());
   EXPECT_LE(internal::search_expansion_cache_bytes(), std::size_t{32} << 20);
-  if (before.peak_working_set != 0 && after.peak_working_set != 0) {
+  // A sanitizer keeps freed blocks in quarantine, so the figure only counts without one.
+  if (!kSanitized && before.peak_working_set != 0 && after.peak_working_set != 0) {
     EXPECT_LT(after.peak_working_set - before.peak_working_set, std::uint64_t{150} << 20);
   }
 }
