@@ -1,0 +1,252 @@
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "db/QuillomatDB.h"
+#include "db/QuillomatDBInternal.h"
+#include "foundation/Logger.h"
+#include "foundation/StringUtilsBytes.h"
+#include "foundation/StringUtilsCase.h"
+#include "match/QuillomatSearch.h"
+
+namespace quillomat::internal {
+
+namespace {
+
+// Expansion texts of one model version, shared by the searches on it. Content-addressed, so
+// a text never goes stale; a new model version starts a new cache so that texts of rules
+// gone from the model do not stay. A search keeps the cache it started with alive.
+struct version_cache {
+  std::mutex mutex;
+  std::weak_ptr<const QuillomatModel> model;
+  boost::unordered_flat_map<sha256_digest, std::shared_ptr<const std::string>, sha256_digest_hash> texts;
+  digest_set unavailable;
+  std::size_t bytes = 0;
+  std::size_t limit = 0;
+  // The text of the rule at each place of the model's rule map, filled once from the
+  // model's data and the cache; read without the lock once `dense_ready` is set.
+  enum class place : std::uint8_t { unknown, none, text };
+  std::vector<const std::string*> dense_texts;
+  std::vector<const std::string*> dense_folded;
+  std::vector<const std::string*> dense_search_folded;
+  // The full case foldings of the dense table's texts, for a quick test of caseless tokens.
+  std::vector<std::unique_ptr<const std::string>> foldings;
+  std::vector<place> dense_places;
+  std::atomic<bool> dense_ready{false};
+
+  std::shared_ptr<const std::string> find(const sha256_digest& sha) {
+    const auto it = texts.find(sha);
+    return it == texts.end() ? nullptr : it->second;
+  }
+  void keep(const sha256_digest& sha, const std::shared_ptr<const std::string>& text) {
+    if (bytes + text->size() > limit) return;
+    if (texts.emplace(sha, text).second) bytes += text->size();
+  }
+  // Under the lock: a text of the model's data or the cache, null when it must be read.
+  std::shared_ptr<const std::string> held_text(const QuillomatModel& held, const QuillomatRule& rule) {
+    std::shared_ptr<const std::string> text = find(rule.expansion_sha);
+    if (text) return text;
+    if (const auto it = held.expansions.find(rule.expansion_sha); it != held.expansions.end()) {
+      text = std::make_shared<const std::string>(zstd_decompress(it->second.data));
+      keep(rule.expansion_sha, text);
+    }
+    return text;
+  }
+  // Under the lock, once: the dense table, from texts kept in the cache only (so that the
+  // pointers stay valid as long as the cache).
+  void fill_dense(const QuillomatModel& held) {
+    if (dense_ready.load(std::memory_order_relaxed)) return;
+    dense_texts.assign(held.rules.size(), nullptr);
+    dense_folded.assign(held.rules.size(), nullptr);
+    dense_search_folded.assign(held.rules.size(), nullptr);
+    boost::unordered_flat_map<const std::string*, std::pair<const std::string*, const std::string*>> folded_of;
+    dense_places.assign(held.rules.size(), place::unknown);
+    std::size_t position = 0;
+    for (const auto& [uuid, rule] : held.rules) {
+      if (!expansion_type_is_text(rule)) {
+        dense_places[position] = place::none;
+      } else if (held_text(held, rule) != nullptr) {
+        if (const auto it = texts.find(rule.expansion_sha); it != texts.end()) {
+          dense_texts[position] = it->second.get();
+          dense_places[position] = place::text;
+          auto [folded, fresh] = folded_of.try_emplace(it->second.get(), nullptr, nullptr);
+          if (fresh && bytes + 2 * it->second->size() <= limit) {
+            foldings.push_back(std::make_unique<const std::string>(utf8_case_fold(*it->second)));
+            bytes += foldings.back()->size();
+            folded->second.first = foldings.back().get();
+            foldings.push_back(std::make_unique<const std::string>(search_fold(false, *it->second)));
+            bytes += foldings.back()->size();
+            folded->second.second = foldings.back().get();
+          }
+          dense_folded[position] = folded->second.first;
+          dense_search_folded[position] = folded->second.second;
+        }
+      }
+      ++position;
+    }
+    dense_ready.store(true, std::memory_order_release);
+  }
+};
+
+struct cache_root {
+  std::mutex mutex;
+  std::shared_ptr<version_cache> current;
+  std::size_t limit = std::size_t{64} << 20;
+
+  std::shared_ptr<version_cache> for_model(const std::shared_ptr<const QuillomatModel>& model) {
+    std::lock_guard lock(mutex);
+    if (current) {
+      const auto& held = current->model;
+      if (!held.owner_before(model) && !model.owner_before(held) && !held.expired()) return current;
+    }
+    current = std::make_shared<version_cache>();
+    current->model = model;
+    current->limit = limit;
+    return current;
+  }
+};
+
+cache_root& root() {
+  static cache_root instance;
+  return instance;
+}
+
+// How many digests one read of a database takes; each blob is at most 1 MiB stored.
+constexpr std::size_t batch_size = 16;
+// Larger stored blobs are left out of scoring.
+constexpr std::size_t stored_size_limit = 1048576;
+
+// The stored frames of the digests, those up to the size limit.
+expansion_map read_expansion_frames(const database_handle& db, const std::vector<sha256_digest>& digests) {
+  std::string sql = "\nSELECT QUOTE(sha) AS sha,\nBASE64(data) AS data\nFROM expansion_blobs\nWHERE sha IN (";
+  for (std::size_t i = 0; i < digests.size(); ++i) {
+    if (i > 0) sql += ',';
+    sql += sql_blob_literal(std::string_view(reinterpret_cast<const char*>(digests[i].data()), digests[i].size()),
+                            false, false);
+  }
+  sql += ") AND LENGTH(data) <= " + std::to_string(stored_size_limit) + "\n";
+  using row = std::pair<sha256_digest, std::string>;
+  const auto rows = load_records<row>(db, {}, sql, [](const db_record& record) {
+    return row{extract_blob_sha(record, "sha", sha256_digest{}), extract_blob_string(record, "data", true, false)};
+  });
+  expansion_map frames;
+  for (const auto& [sha, frame] : rows) frames[sha].data = frame;
+  return frames;
+}
+
+}  // namespace
+
+void set_search_expansion_cache_limit(std::size_t bytes) {
+  std::lock_guard lock(root().mutex);
+  root().limit = bytes;
+  root().current.reset();
+}
+
+std::size_t search_expansion_cache_limit() {
+  std::lock_guard lock(root().mutex);
+  return root().limit;
+}
+
+std::size_t search_expansion_cache_bytes() {
+  std::shared_ptr<version_cache> cache;
+  {
+    std::lock_guard lock(root().mutex);
+    cache = root().current;
+  }
+  if (!cache) return 0;
+  std::lock_guard lock(cache->mutex);
+  return cache->bytes;
+}
+
+void clear_search_expansion_cache() {
+  std::lock_guard lock(root().mutex);
+  root().current.reset();
+}
+
+search_expansion_source::search_expansion_source(std::shared_ptr<const QuillomatModel> model)
+    : model_(std::move(model)) {}
+
+search_expansion_source::~search_expansion_source() = default;
+
+void search_expansion_source::visit(const std::vector<search_candidate>& rules, const visitor& visit) {
+  const QuillomatModel& model = *model_;
+  const std::shared_ptr<version_cache> cache = root().for_model(model_);
+  cache_ = cache;
+  if (!cache->dense_ready.load(std::memory_order_acquire)) {
+    std::lock_guard lock(cache->mutex);
+    cache->fill_dense(model);
+  }
+
+  // Rules whose text is neither in the dense table nor in the model's data.
+  std::vector<std::size_t> unresolved;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const auto [rule, position] = rules[i];
+    const auto place = position < cache->dense_places.size() ? cache->dense_places[position] : version_cache::place::unknown;
+    if (place == version_cache::place::text) {
+      ++loaded_;
+      visit(i, *rule, {cache->dense_texts[position], cache->dense_folded[position], cache->dense_search_folded[position]});
+    } else if (place == version_cache::place::none) {
+      visit(i, *rule, {});
+    } else {
+      unresolved.push_back(i);
+    }
+  }
+
+  // Rules whose text must come from their database, by database path.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> pending;
+  for (const std::size_t i : unresolved) {
+    const QuillomatRule& rule = *rules[i].rule;
+    std::shared_ptr<const std::string> text;
+    bool unavailable = false;
+    {
+      std::lock_guard lock(cache->mutex);
+      text = cache->held_text(model, rule);
+      unavailable = cache->unavailable.contains(rule.expansion_sha);
+    }
+    if (text || rule.database_path.empty() || unavailable) {
+      if (text) ++loaded_;
+      visit(i, rule, {text.get()});
+      continue;
+    }
+    pending[rule.database_path].push_back(i);
+  }
+
+  for (const auto& [path, indexes] : pending) {
+    database_handle db = open_database(std::filesystem::path(std::string(path)), true);
+    // Each digest once, in the order the rules name them.
+    std::vector<sha256_digest> digests;
+    boost::unordered_flat_map<sha256_digest, std::vector<std::size_t>, sha256_digest_hash> by_digest;
+    for (const std::size_t i : indexes) {
+      auto& waiting = by_digest[rules[i].rule->expansion_sha];
+      if (waiting.empty()) digests.push_back(rules[i].rule->expansion_sha);
+      waiting.push_back(i);
+    }
+
+    for (std::size_t start = 0; start < digests.size(); start += batch_size) {
+      const std::size_t end = std::min(digests.size(), start + batch_size);
+      expansion_map loaded;
+      if (db) {
+        loaded = read_expansion_frames(db, std::vector<sha256_digest>(digests.begin() + static_cast<std::ptrdiff_t>(start),
+                                                                        digests.begin() + static_cast<std::ptrdiff_t>(end)));
+      }
+      for (std::size_t d = start; d < end; ++d) {
+        const sha256_digest& sha = digests[d];
+        std::shared_ptr<const std::string> text;
+        if (const auto it = loaded.find(sha); it != loaded.end()) {
+          text = std::make_shared<const std::string>(zstd_decompress(it->second.data));
+          ++loaded_;
+        }
+        {
+          std::lock_guard lock(cache->mutex);
+          if (text) cache->keep(sha, text);
+          else if (db) cache->unavailable.insert(sha);
+        }
+        for (const std::size_t i : by_digest[sha]) visit(i, *rules[i].rule, {text.get()});
+      }
+    }
+  }
+}
+
+}  // namespace quillomat::internal

@@ -1,0 +1,382 @@
+// Regular and quick searches over a small model: options, tokens, scoring, calculation hits,
+// results and the expansion texts read from databases.
+
+#include <boost/json.hpp>
+
+#include "QuillomatSearchFixture.h"
+#include "match/QuillomatSearchFuzzy.h"
+#include "foundation/StringUtilsCase.h"
+#include "platform/ProcessMemory.h"
+#include "support/LogCapture.h"
+
+namespace quillomat::test {
+namespace {
+
+using internal::quicksearch_mode;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::vector<std::string> tokens_of(const QuillomatSearchContext& context) {
+  return {context.tokens.begin(), context.tokens.end()};
+}
+
+const QuillomatSearchResult* hit_titled(const QuillomatSearchContext& context, std::string_view title) {
+  for (const auto& hit : context.results)
+    if (hit.title == title) return &hit;
+  return nullptr;
+}
+
+TEST(SearchTokens, EscapesAndQuotes) {
+  struct token_case {
+    const char* text;
+    std::vector<std::string> tokens;
+  };
+  const token_case cases[] = {
+      {"", {}},
+      {"  one   two ", {"one", "two"}},
+      {R"(C:\Users\)", {R"(C:\Users\)"}},  // unknown escapes and a trailing backslash stay
+      {R"(a\ b c)", {"a b", "c"}},
+      {R"(\\x \"q\")", {R"(\x)", R"("q")"}},
+      {R"(line\nbreak)", {"line\nbreak"}},
+      {R"("two words" x)", {"two words", "x"}},
+      {R"("open quote)", {"open quote"}},
+      {R"("" x "")", {"x"}},
+      {R"(\d+\w)", {R"(\d+\w)"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(internal::tokenize_search_text(c.text), c.tokens) << c.text;
+}
+
+class SearchTest : public SearchFixture {};
+
+TEST_F(SearchTest, TokensPhrasesAndKeywords) {
+  QuillomatSet& set = add_set("Mail");
+  set.keywords.push_back(intern("work"));
+  auto context = quick(R"(work "best regards" hello)");
+  ASSERT_TRUE(context);
+  EXPECT_EQ(std::vector<std::string>(context->phrases.begin(), context->phrases.end()),
+            std::vector<std::string>{"best regards"});
+  EXPECT_EQ(tokens_of(*context), std::vector<std::string>{"hello"});
+  EXPECT_TRUE(context->keywords.contains("work"));
+
+  context = quick("work hello", "\"ignore_keywords\"");
+  EXPECT_EQ(tokens_of(*context), (std::vector<std::string>{"work", "hello"}));
+  EXPECT_TRUE(context->keywords.empty());
+}
+
+TEST_F(SearchTest, BackslashesDoNotEndTheSearch) {
+  const QuillomatSet& set = add_set("Paths");
+  add_rule(set, "home", R"(C:\Users\me)");
+  auto context = quick(R"(C:\Users\)");
+  ASSERT_TRUE(context);
+  EXPECT_EQ(tokens_of(*context), std::vector<std::string>{R"(C:\Users\)"});
+  ASSERT_EQ(context->results.size(), 1u);
+  EXPECT_EQ(context->results[0].title, "home");
+}
+
+TEST_F(SearchTest, OptionFailures) {
+  struct option_case {
+    std::string options;
+    bool succeeds;
+    const char* logged;
+  };
+  const option_case cases[] = {
+      {"", true, nullptr},
+      {"\xEF\xBB\xBF{}", false, "invalid search options input JSON: UTF8 begins with BOM"},
+      {"{\"kind\":\"quick\xFF\"}", false, "invalid search options input JSON: invalid UTF8 input encoding"},
+      {"{\"kind\":1}", false, "search options JSON verification failed:"},
+      {"[1]", false, "search options JSON verification failed:"},
+      {"{not json", true, "unable to parse search options JSON using default"},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    const interned_uuid uuid = create_search_context(owner(), "x", c.options);
+    EXPECT_EQ(is_nil(uuid), !c.succeeds) << c.options;
+    if (c.logged) {
+      EXPECT_TRUE(log.contains(c.logged)) << c.options;
+    }
+  }
+  LogCapture log;
+  EXPECT_TRUE(is_nil(create_search_context(owner(), "bad \xC3", "")));
+  EXPECT_TRUE(log.contains("invalid search text input: invalid UTF8 input encoding"));
+  // An unparsable document searches with the defaults: a regular search.
+  const auto uuid = create_search_context(owner(), "x", "{not json");
+  EXPECT_EQ(owner().find(uuid)->options.kind, 0);
+}
+
+TEST_F(SearchTest, NotInitialised) {
+  QuillomatSearchOwner none;
+  LogCapture log;
+  EXPECT_TRUE(is_nil(create_search_context(none, "x", "")));
+  EXPECT_EQ(get_search_result(none, to_string(random_uuid())), "");
+  EXPECT_EQ(log.count(spdlog::level::err), 2u);
+  EXPECT_TRUE(log.contains("QuillomatCore not initialized"));
+}
+
+TEST_F(SearchTest, RegularSearchKeepsMatchingRules) {
+  const QuillomatSet& set = add_set("Greetings");
+  const QuillomatRule& hello = add_rule(set, "hlo", "Hello World");
+  const QuillomatRule& bye = add_rule(set, "WORLDBYE", "see you");
+  add_rule(set, "other", "nothing");
+  const auto uuid = create_search_context(owner(), "world", "");
+  auto context = owner().find(uuid);
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->model.rules.size(), 2u);
+  EXPECT_TRUE(context->model.rules.contains(hello.uuid));
+  EXPECT_TRUE(context->model.rules.contains(bye.uuid));
+  EXPECT_TRUE(context->results.empty());
+
+  context = owner().find(create_search_context(owner(), "world", R"({"options":["abbreviation_only"]})"));
+  EXPECT_EQ(context->model.rules.size(), 1u);
+  context = owner().find(create_search_context(owner(), "world", R"({"options":["case_sensitive"]})"));
+  EXPECT_TRUE(context->model.rules.empty());
+  EXPECT_EQ(context->model.host_uuid, model_.host_uuid);
+
+  LogCapture log;
+  EXPECT_EQ(get_search_result(owner(), to_string(context->uuid)), "[]");
+  EXPECT_TRUE(log.contains("is not a quicksearch"));
+}
+
+TEST_F(SearchTest, DeletedRecordsOnlyOnRequest) {
+  QuillomatSet& gone = add_set("Gone");
+  gone.deleted = true;
+  add_rule(gone, "zebra1", "stripes");
+  const QuillomatSet& live = add_set("Live");
+  add_rule(live, "zebra2", "stripes").deleted = true;
+  EXPECT_TRUE(quick("zebra")->results.empty());
+  EXPECT_EQ(quick("zebra", "\"include_deleted\"")->results.size(), 2u);
+}
+
+TEST_F(SearchTest, CalculationHitsLead) {
+  const QuillomatSet& set = add_set("Numbers");
+  add_rule(set, "12*3", "twelve times three");
+  auto context = quick("12*3");
+  ASSERT_EQ(context->results.size(), 11u);
+  const char* titles[] = {"General",        "Integer",        "Fixed(2)", "Fixed(3)",    "Fixed(6)",
+                          "Scientific(3)", "Scientific(6)", "Binary",   "Hexadecimal", "Roman"};
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(context->results[i].kind, search_result_kind::calculation_result);
+    EXPECT_EQ(context->results[i].title, titles[i]);
+    EXPECT_EQ(context->results[i].score, 100.0);
+  }
+  EXPECT_EQ(context->results[0].text, "36");
+  EXPECT_EQ(context->results[9].text, "XXXVI");
+  EXPECT_EQ(context->results[10].kind, search_result_kind::rule);
+}
+
+TEST_F(SearchTest, NoCalculationHitsAndNoWarningsForOtherTexts) {
+  add_variable("quicksearch", "rate", "2");
+  for (const char* text : {"hello world", "10^400", "", "a+b"}) {
+    LogCapture log(spdlog::level::warn);
+    auto context = quick(text);
+    EXPECT_TRUE(context->results.empty()) << text;
+    if (std::string_view(text) != "10^400") {
+      EXPECT_EQ(log.count(spdlog::level::warn), 0u) << text;
+    }
+  }
+  // A quick-search variable takes part in the calculation.
+  auto context = quick("rate*21");
+  ASSERT_FALSE(context->results.empty());
+  EXPECT_EQ(context->results[0].text, "42");
+}
+
+TEST_F(SearchTest, QuicksearchModes) {
+  struct mode_case {
+    quicksearch_mode mode;
+    bool abbreviation;
+    bool expansion;
+  };
+  const mode_case cases[] = {
+      {quicksearch_mode::unset, true, true},
+      {quicksearch_mode::include_none, false, false},
+      {quicksearch_mode::include_abbreviation, true, false},
+      {quicksearch_mode::include_expansion, false, true},
+      {quicksearch_mode::include_abbreviation_expansion, true, true},
+  };
+  for (const auto& c : cases) {
+    model_ = QuillomatModel();
+    SetUp();
+    shared_.reset();
+    const QuillomatSet& set = add_set("S", c.mode);
+    add_rule(set, "xyzzy", "plugh", "described");
+    const auto by_abbreviation = quick("xyzzy");
+    const auto by_expansion = quick("plugh");
+    const auto by_description = quick("described");
+    EXPECT_EQ(hit_titled(*by_abbreviation, "xyzzy") != nullptr, c.abbreviation) << static_cast<int>(c.mode);
+    EXPECT_EQ(hit_titled(*by_expansion, "xyzzy") != nullptr, c.expansion) << static_cast<int>(c.mode);
+    EXPECT_NE(hit_titled(*by_description, "xyzzy"), nullptr) << static_cast<int>(c.mode);
+  }
+}
+
+TEST_F(SearchTest, ScoresAndOrder) {
+  const QuillomatSet& set = add_set("Letters");
+  add_rule(set, "sig", "Best regards, Anna", "signature");
+  add_rule(set, "sigx", "Kind regards, Anna");
+  add_host("anna-laptop", "anna", "");
+  add_variable("user", "anna_mail", "anna@example.org");
+
+  auto context = quick("anna");
+  // Each record kind in the walk's order among equal scores, best first.
+  for (std::size_t i = 1; i < context->results.size(); ++i)
+    EXPECT_GE(context->results[i - 1].score, context->results[i].score);
+  const QuillomatSearchResult* sig = hit_titled(*context, "sig");
+  ASSERT_NE(sig, nullptr);
+  // Description ("natu" of "signature" shares "na": 2*2/8), abbreviation (Indel, nothing shared),
+  // expansion (holds the query).
+  const double expected = (50.0 + 0.0 + 100.0) / 3.0;
+  EXPECT_NEAR(sig->score, expected, 1e-9);
+  EXPECT_EQ(sig->expansion, "Best regards, Anna");
+  EXPECT_EQ(sig->set_name, "Letters");
+  EXPECT_EQ(sig->description, "signature");
+  const QuillomatSearchResult* host = hit_titled(*context, "anna-laptop");
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->kind, search_result_kind::host);
+  EXPECT_NEAR(host->score, 100.0, 1e-9);
+
+  // A phrase must stand in one of the texts.
+  EXPECT_EQ(hit_titled(*quick(R"("best regards")"), "sigx"), nullptr);
+  EXPECT_NE(hit_titled(*quick(R"("kind regards")"), "sigx"), nullptr);
+}
+
+TEST_F(SearchTest, RuleWithoutTextsScoresZero) {
+  const QuillomatSet& set = add_set("Images");
+  QuillomatRule& rule = add_rule(set, "logo", "", "  \t");
+  rule.expansion_type = intern("image/png");
+  auto context = quick("logo", "\"ignore_abbreviation\"");
+  EXPECT_EQ(hit_titled(*context, "logo"), nullptr);
+  EXPECT_NEAR(internal::score_rule(*context, model_, rule, nullptr), 0.0, 0.0);
+}
+
+TEST_F(SearchTest, FuzzyOptions) {
+  const QuillomatSet& set = add_set("Fuzzy");
+  const QuillomatRule& rule = add_rule(set, "addr", "street road lane", "");
+  QuillomatSearchContext context;
+  context.string_pool = std::make_shared<string_pool>();
+  context.search_text = "addr";
+  // Exact abbreviation scoring is the Indel ratio, fuzzy the partial alignment.
+  EXPECT_NEAR(internal::score_text_tokens(context.options, "ad", "addr", true, false), 400.0 / 6.0, 1e-9);
+  context.options.fuzzy_abbreviation = 1;
+  EXPECT_NEAR(internal::score_text_tokens(context.options, "ad", "addr", true, false), 100.0, 1e-9);
+  // Fuzzy expansion compares token sets.
+  EXPECT_NEAR(internal::score_text_tokens(context.options, "lane x", "street road lane", false, false),
+              internal::fuzzy_partial_ratio(std::string_view("lane x"), std::string_view("street road lane")), 1e-9);
+  context.options.fuzzy_expansion = 1;
+  EXPECT_NEAR(internal::score_text_tokens(context.options, "lane x", "street road lane", false, true), 100.0, 1e-9);
+  (void)rule;
+}
+
+// Tokens are tested against a cached folding of each expansion before the caseless search;
+// that test must never drop a text the caseless search finds.
+TEST_F(SearchTest, CaselessTokensInCachedExpansions) {
+  struct caseless_case {
+    const char* token;
+    const char* expansion;
+  };
+  const caseless_case cases[] = {
+      {"straße", "Die STRASSE ist lang"}, {"STRASSE", "die Straße"},     {"οδος", "ΟΔΟΣ"},
+      {"file", "\uFB01le cabinet"},      {"istanbul", "İSTANBUL"},       {"İstanbul", "istanbul"},
+      {"cafe\u0301", "CAFÉ au lait"},    {"café", "cafe\u0301 noir"},   {"東京", "東京タワー"},
+      {"ǅemal", "ǄEMAL"},                 {"\U0001F600", "smile \U0001F600"},
+  };
+  for (const auto& c : cases) {
+    model_ = QuillomatModel();
+    SetUp();
+    shared_.reset();
+    const QuillomatSet& set = add_set("S");
+    add_rule(set, "r1", c.expansion);
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    const bool expected = caseless_find(c.expansion, c.token, true, begin, end);
+    auto context = quick(c.token);
+    EXPECT_EQ(hit_titled(*context, "r1") != nullptr, expected) << c.token << " / " << c.expansion;
+  }
+}
+
+TEST_F(SearchTest, ResultsAsJson) {
+  const QuillomatSet& set = add_set("Many");
+  for (int i = 0; i < 150; ++i) add_rule(set, "many" + std::to_string(i), "text " + std::to_string(i));
+  auto context = quick("many");
+  ASSERT_EQ(context->results.size(), 151u);  // the set and every rule
+  const boost::json::value json = boost::json::parse(get_search_result(owner(), to_string(context->uuid)));
+  ASSERT_EQ(json.as_array().size(), 100u);
+  const auto& first = json.as_array()[0].as_object();
+  for (const char* key : {"kind", "title", "score", "text", "uuid", "timestamp", "set_uuid", "set_name", "description",
+                          "expansion", "expansion_type"})
+    EXPECT_TRUE(first.contains(key)) << key;
+
+  LogCapture log;
+  EXPECT_EQ(get_search_result(owner(), "not-a-uuid"), "[]");
+  EXPECT_TRUE(log.contains("search context UUID not-a-uuid is malformed"));
+  const std::string unknown = to_string(random_uuid());
+  EXPECT_EQ(get_search_result(owner(), unknown), "[]");
+  EXPECT_TRUE(log.contains("QuillomatSearchContext " + unknown + " not found"));
+}
+
+TEST_F(SearchTest, ExpansionTextsFromTheDatabase) {
+  const auto dir = database_with({"stored far away", "another stored text"});
+  const QuillomatSet& set = add_set("Stored");
+  add_rule(set, "far", "stored far away", "", dir.string());
+  add_rule(set, "missing", "never stored", "", dir.string());
+  add_rule(set, "nowhere", "no database", "", "");
+  model_.expansions.erase(sha256("no database"));
+
+  LogCapture log;
+  auto context = quick("stored");
+  const QuillomatSearchResult* far = hit_titled(*context, "far");
+  ASSERT_NE(far, nullptr);
+  EXPECT_EQ(far->expansion, "stored far away");
+  EXPECT_EQ(hit_titled(*context, "missing"), nullptr);
+
+  // A hit without data logs it and has no expansion.
+  context = quick("nowhere");
+  const QuillomatSearchResult* nowhere = hit_titled(*context, "nowhere");
+  ASSERT_NE(nowhere, nullptr);
+  EXPECT_TRUE(nowhere->expansion.empty());
+  EXPECT_TRUE(log.contains("no expansion data for rule"));
+
+  // The regular search reads the same texts.
+  context = owner().find(create_search_context(owner(), "far away", ""));
+  EXPECT_EQ(context->model.rules.size(), 1u);
+}
+
+// 200 texts of 1 MiB: the cache stays within its limit and a context holds only its hit.
+TEST_F(SearchTest, LargeTextsStayWithinTheCache) {
+  constexpr std::size_t count = 200;
+  constexpr std::size_t size = std::size_t{1} << 20;
+  const QuillomatSet& set = add_set("Large");
+  std::vector<std::pair<std::string, sha256_digest>> rules;
+  const auto dir = database_with(
+      count,
+      [&](std::size_t i) {
+        std::string text = "block " + std::to_string(i) + " ";
+        while (text.size() < size) text += "lorem ipsum dolor sit amet ";
+        text.resize(size);
+        if (i == 123) text.replace(size / 2, 6, "needle");
+        return text;
+      },
+      [&](std::size_t i, const std::string& text) { rules.emplace_back("large" + std::to_string(i), sha256(text)); });
+  for (const auto& [abbreviation, sha] : rules) add_rule(set, abbreviation, "", "", dir.string()).expansion_sha = sha;
+
+  internal::set_search_expansion_cache_limit(std::size_t{32} << 20);
+  const auto before = platform::read_process_memory();
+  auto context = quick("needle");
+  const auto after = platform::read_process_memory();
+  internal::set_search_expansion_cache_limit(std::size_t{64} << 20);
+
+  ASSERT_EQ(context->results.size(), 1u);
+  EXPECT_EQ(context->results[0].title, "large123");
+  EXPECT_EQ(context->results[0].expansion.size(), size);
+  EXPECT_TRUE(context->expansions.empty());
+  EXPECT_TRUE(context->model.rules.empty());
+  EXPECT_LE(internal::search_expansion_cache_bytes(), std::size_t{32} << 20);
+  // A sanitizer keeps freed blocks in quarantine, so the figure only counts without one.
+  if (!kSanitized && before.peak_working_set != 0 && after.peak_working_set != 0) {
+    EXPECT_LT(after.peak_working_set - before.peak_working_set, std::uint64_t{150} << 20);
+  }
+}
+
+}  // namespace
+}  // namespace quillomat::test
