@@ -12,7 +12,9 @@
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsUtf8.h"
 #include "lang/QuillomatExpression.h"
+#include "match/QuillomatSearchJSON.h"
 #include "match/QuillomatSearchScoring.h"
+#include "model/QuillomatJSONCommands.h"
 #include "model/QuillomatModelMerge.h"
 
 namespace quillomat {
@@ -22,48 +24,6 @@ namespace internal {
 namespace {
 
 constexpr std::string_view quicksearch_scope = "quicksearch";
-
-// Problems of a search options document, one line each; empty when it is well formed.
-std::string verify_options_document(const boost::json::value& value) {
-  if (!value.is_object()) return "search options must be a JSON object";
-  std::string problems;
-  const boost::json::object& object = value.get_object();
-  if (const auto* kind = object.if_contains("kind"); kind && !kind->is_string())
-    problems += "\"kind\" must be a string\n";
-  if (const auto* words = object.if_contains("options")) {
-    if (!words->is_array()) {
-      problems += "\"options\" must be an array of strings\n";
-    } else {
-      for (const auto& word : words->get_array())
-        if (!word.is_string()) {
-          problems += "\"options\" must be an array of strings\n";
-          break;
-        }
-    }
-  }
-  if (!problems.empty()) problems.pop_back();
-  return problems;
-}
-
-QuillomatSearchOptions options_from_document(const boost::json::object& object) {
-  QuillomatSearchOptions options;
-  if (const auto* kind = object.if_contains("kind"); kind && kind->is_string() && kind->get_string() == "quick")
-    options.kind = 1;
-  if (const auto* words = object.if_contains("options"); words && words->is_array()) {
-    for (const auto& entry : words->get_array()) {
-      if (!entry.is_string()) continue;
-      const std::string_view word = entry.get_string();
-      if (word == "case_sensitive") options.case_sensitive = 1;
-      else if (word == "ignore_abbreviation") options.ignore_abbreviation = 1;
-      else if (word == "ignore_expansion" || word == "abbreviation_only") options.ignore_expansion = 1;
-      else if (word == "ignore_keywords") options.ignore_keywords = 1;
-      else if (word == "fuzzy_abbreviation") options.fuzzy_abbreviation = 1;
-      else if (word == "fuzzy_expansion") options.fuzzy_expansion = 1;
-      else if (word == "include_deleted") options.include_deleted = 1;
-    }
-  }
-  return options;
-}
 
 bool skipped_as_deleted(const QuillomatSearchContext& context, const QuillomatModel& model, const QuillomatRule& rule) {
   return context.options.include_deleted == 0 && rule_or_set_deleted(model, rule);
@@ -140,24 +100,6 @@ void add_calculation_results(const QuillomatModel& model, QuillomatSearchContext
   context.results.insert(context.results.begin(), hits.begin(), hits.end());
 }
 
-boost::json::object result_to_json(const QuillomatSearchResult& hit, boost::json::storage_ptr storage) {
-  const bool record = hit.kind != search_result_kind::calculation_result && hit.kind != search_result_kind::none;
-  boost::json::object object(std::move(storage));
-  object.reserve(11);
-  object.emplace("kind", search_result_kind_name(static_cast<std::uint8_t>(hit.kind)));
-  object.emplace("title", hit.title);
-  object.emplace("score", std::isfinite(hit.score) ? hit.score : 0.0);
-  object.emplace("text", hit.text);
-  object.emplace("uuid", record ? to_string(hit.uuid) : std::string());
-  object.emplace("timestamp", record ? to_utc_iso_time_stamp_str(hit.timestamp) : std::string());
-  object.emplace("set_uuid", hit.kind == search_result_kind::rule ? to_string(hit.set_uuid) : std::string());
-  object.emplace("set_name", hit.set_name);
-  object.emplace("description", hit.description);
-  object.emplace("expansion", hit.expansion);
-  object.emplace("expansion_type", hit.expansion_type);
-  return object;
-}
-
 }  // namespace
 
 std::optional<QuillomatSearchOptions> read_search_options(std::string_view search_options_json) {
@@ -179,12 +121,15 @@ std::optional<QuillomatSearchOptions> read_search_options(std::string_view searc
     QLOG_WARN("unable to parse search options JSON using default");
     return options;
   }
-  const std::string problems = verify_options_document(document);
+  const std::string problems = verify_search_options_json_value(document);
   if (!problems.empty()) {
     QLOG_ERROR("search options JSON verification failed:\n{}", problems);
     return std::nullopt;
   }
-  return options_from_document(document.get_object());
+  string_pool words;
+  if (std::optional<QuillomatSearchOptions> read = search_options_from_json_value(document, words)) return read;
+  QLOG_WARN("unable to parse search options JSON using default");
+  return options;
 }
 
 void filter_search_model(const std::shared_ptr<const QuillomatModel>& model, QuillomatSearchContext& context) {
@@ -281,7 +226,7 @@ std::string search_results_to_json_string(const QuillomatSearchContext& context,
   boost::json::array array(&resource);
   const std::size_t count = std::min(limit, context.results.size());
   array.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) array.emplace_back(result_to_json(context.results[i], &resource));
+  for (std::size_t i = 0; i < count; ++i) array.emplace_back(search_result_to_json_value(context.results[i], &resource));
   return boost::json::serialize(array);
 }
 

@@ -24,7 +24,7 @@ std::optional<QuillomatSearchOptions> search_options_from_json_value(const boost
       for (std::string_view word : vector_from_json_array(*words, pool)) {
         if (word == "case_sensitive") options.case_sensitive = 1;
         else if (word == "ignore_abbreviation") options.ignore_abbreviation = 1;
-        else if (word == "ignore_expansion") options.ignore_expansion = 1;
+        else if (word == "ignore_expansion" || word == "abbreviation_only") options.ignore_expansion = 1;
         else if (word == "ignore_keywords") options.ignore_keywords = 1;
         else if (word == "fuzzy_abbreviation") options.fuzzy_abbreviation = 1;
         else if (word == "fuzzy_expansion") options.fuzzy_expansion = 1;

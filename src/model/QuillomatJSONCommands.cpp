@@ -30,6 +30,8 @@ constexpr std::array<std::string_view, 19> command_names = {
 constexpr std::string_view search_option_words[] = {
     "case_sensitive",     "ignore_abbreviation", "ignore_expansion", "ignore_keywords",
     "fuzzy_abbreviation", "fuzzy_expansion",     "include_deleted",
+    // The search's own synonym of "ignore_expansion".
+    "abbreviation_only",
 };
 
 // Each element of the export's set list must be a UUID text, as the export reads them.

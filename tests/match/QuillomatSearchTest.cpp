@@ -129,9 +129,9 @@ TEST_F(SearchTest, RegularSearchKeepsMatchingRules) {
   EXPECT_TRUE(context->model.rules.contains(bye.uuid));
   EXPECT_TRUE(context->results.empty());
 
-  context = owner().find(create_search_context(owner(), "world", R"({"options":["abbreviation_only"]})"));
+  context = owner().find(create_search_context(owner(), "world", R"({"kind":"regular","options":["abbreviation_only"]})"));
   EXPECT_EQ(context->model.rules.size(), 1u);
-  context = owner().find(create_search_context(owner(), "world", R"({"options":["case_sensitive"]})"));
+  context = owner().find(create_search_context(owner(), "world", R"({"kind":"regular","options":["case_sensitive"]})"));
   EXPECT_TRUE(context->model.rules.empty());
   EXPECT_EQ(context->model.host_uuid, model_.host_uuid);
 
@@ -302,10 +302,15 @@ TEST_F(SearchTest, ResultsAsJson) {
   ASSERT_EQ(context->results.size(), 151u);  // the set and every rule
   const boost::json::value json = boost::json::parse(get_search_result(owner(), to_string(context->uuid)));
   ASSERT_EQ(json.as_array().size(), 100u);
-  const auto& first = json.as_array()[0].as_object();
-  for (const char* key : {"kind", "title", "score", "text", "uuid", "timestamp", "set_uuid", "set_name", "description",
-                          "expansion", "expansion_type"})
-    EXPECT_TRUE(first.contains(key)) << key;
+  // A rule hit carries its set and expansion; any other hit its text instead.
+  for (const auto& entry : json.as_array()) {
+    const auto& hit = entry.as_object();
+    const bool rule = hit.at("kind") == "QuillomatRule";
+    for (const char* key : {"kind", "title", "score", "uuid", "timestamp"}) EXPECT_TRUE(hit.contains(key)) << key;
+    for (const char* key : {"set_uuid", "set_name", "description", "expansion", "expansion_type"})
+      EXPECT_EQ(hit.contains(key), rule) << key;
+    EXPECT_EQ(hit.contains("text"), !rule);
+  }
 
   LogCapture log;
   EXPECT_EQ(get_search_result(owner(), "not-a-uuid"), "[]");

@@ -112,7 +112,7 @@ TEST(JSONOptionVerifiers, SearchAndImportOptions) {
   EXPECT_EQ(verify_search_options_json_value(parse("1")), "/ is not an object\n");
   EXPECT_EQ(verify_search_options_json_value(parse(R"({"options": ["fuzzy_expansion", "fast"]})")),
             "/kind string expected\n/options/1 one of [\"case_sensitive\",\"ignore_abbreviation\",\"ignore_expansion\","
-            "\"ignore_keywords\",\"fuzzy_abbreviation\",\"fuzzy_expansion\",\"include_deleted\"] expected, but is: "
+            "\"ignore_keywords\",\"fuzzy_abbreviation\",\"fuzzy_expansion\",\"include_deleted\",\"abbreviation_only\"] expected, but is: "
             "fast\n");
   EXPECT_EQ(verify_search_options_json_value(parse(R"({"kind": "quick"})")), "");
   EXPECT_EQ(verify_import_options_json_value(parse("[]")), "/ is not an object\n");
