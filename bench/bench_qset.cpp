@@ -13,6 +13,7 @@
 #include "model/QuillomatJSONModel.h"
 #include "model/QuillomatModel.h"
 #include "model/QuillomatModelImport.h"
+#include "model/QuillomatModelOrder.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ const package& package_of(std::int64_t rule_count) {
         "Kind regards,\nexpansion number " + std::to_string(r) + " of the benchmark package");
     model.rules.emplace(rule.uuid, rule);
   }
+  model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
   p.payload = internal::model_to_json_string(model);
   p.header.publication_date = "2026-12-31T12:00:00.000Z";
   p.header.generator = "bench";
@@ -58,6 +60,7 @@ void BM_qset_write(benchmark::State& state) {
   const package& p = package_of(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(internal::write_qset_file(p.payload, p.header));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.payload.size()));
+  state.counters["payload_bytes"] = static_cast<double>(p.payload.size());
 }
 
 void BM_qset_write_reference(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Logger.h"
 #include "import/QuillomatImportLanding.h"
 #include "model/QuillomatModel.h"
 #include "model/QuillomatModelImport.h"
@@ -55,6 +56,9 @@ const QuillomatModel& core_of_100k() {
 }
 
 void land_items(BenchCore& core, std::int64_t items) {
+  // The done line is logged once per run.
+  const auto level = logger().level();
+  logger().set_level(spdlog::level::off);
   QuillomatImportLanding landing(core, csv_importer_kind);
   const std::int64_t per_set = items / import_sets;
   for (int s = 0; s < import_sets; ++s) {
@@ -67,6 +71,7 @@ void land_items(BenchCore& core, std::int64_t items) {
     landing.finish_set(set);
   }
   benchmark::DoNotOptimize(landing.land());
+  logger().set_level(level);
 }
 
 void BM_landing_new_items(benchmark::State& state) {
