@@ -196,7 +196,8 @@ void QuillomatImportLanding::finish_set(target_id set) {
 std::string QuillomatImportLanding::land() {
   for (target_id id = 0; id < targets_.size(); ++id) {
     const target& t = *targets_[id];
-    if (t.pending_imported > 0 || t.pending_skipped > 0) finish_set(id);
+    // A set the reader did not finish still counts, as if it had.
+    if (t.pending_imported > 0 || t.pending_skipped > 0 || !t.record) finish_set(id);
   }
   const bool imported = result_.total_imported_count > 0;
   if (imported) {

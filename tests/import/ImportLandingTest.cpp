@@ -340,12 +340,33 @@ TEST_F(ImportLanding, LockIsHeldFromTheFirstLookupToTheReplacement) {
                                    const auto set = landing.target_set("S");
                                    EXPECT_FALSE(core_.mutex_free());
                                    landing.add_item(set, {"a", "x"});
+                                   // Records and data go into the import model only.
+                                   EXPECT_TRUE(core_.model_.rules.empty());
+                                   EXPECT_TRUE(core_.model_.expansions.empty());
+                                   EXPECT_EQ(landing.import_model().rules.size(), 1u);
+                                   EXPECT_TRUE(landing.import_model().expansions.contains(sha256("x")));
+                                   EXPECT_EQ(landing.import_model().host_uuid, core_.model_.host_uuid);
+                                   EXPECT_EQ(landing.import_model().string_pool, core_.model_.string_pool);
                                    landing.skip_line(set, 7);
                                    landing.finish_set(set);
                                  });
   EXPECT_TRUE(core_.mutex_free());
   EXPECT_EQ(json(result).at("imported_sets").as_array().at(0).at("skipped_lines").as_array().at(0).as_int64(), 7);
   EXPECT_EQ(core_.syncs_, 1);
+}
+
+TEST_F(ImportLanding, UnfinishedSetsCountAsFinished) {
+  const auto result = json(run_import(core_, espanso_importer_kind, file(""), "",
+                                      [&](QuillomatImportLanding& landing, const std::filesystem::path&) {
+                                        landing.add_item(landing.target_set("A"), {"a", "x"});
+                                        landing.target_set("Empty");
+                                      }));
+  const auto& sets = result.at("imported_sets").as_array();
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0].at("imported_count").as_int64(), 1);
+  EXPECT_EQ(sets[1].at("set_name").as_string(), "Empty");
+  EXPECT_TRUE(core_set("A"));
+  EXPECT_FALSE(core_set("Empty"));  // a set that imported nothing is not made
 }
 
 TEST_F(ImportLanding, FailureBeforeTheMergeLeavesTheCoreAlone) {
