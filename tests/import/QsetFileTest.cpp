@@ -229,6 +229,20 @@ TEST(QsetFile, AnyChangedPayloadByteFailsTheHash) {
   }
 }
 
+TEST(QsetFile, EveryTruncationIsRefused) {
+  const auto file = write_qset_file(R"({"format_version":1,"sets":[]})", sample_header());
+  ASSERT_TRUE(file);
+  const std::size_t header_end = qset_prefix_size + check_qset_prefix(*file)->header_length;
+  for (std::size_t size = 0; size < file->size(); ++size) {
+    const auto read = read_qset_file(std::string_view(*file).substr(0, size), max_header, max_payload);
+    ASSERT_FALSE(read) << size;
+    const qset_error expected = size < header_end ? qset_error::truncated : qset_error::payload_hash_mismatch;
+    EXPECT_EQ(read.error(), expected) << size;
+    const auto header = read_qset_header(std::string_view(*file).substr(0, size), max_header);
+    EXPECT_EQ(header.has_value(), size >= header_end) << size;
+  }
+}
+
 TEST(QsetFile, FlagsAndPayloadFrames) {
   const std::string text = R"({"format_version":1,"sets":[{"name":"x"}]})";
   const std::string frame = zstd_compress(text);
