@@ -20,6 +20,10 @@ namespace quillomat::internal {
 struct QuillomatImportError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// A refusal whose text is the whole result, without the "import failed" prefix.
+struct QuillomatImportRefusal : QuillomatImportError {
+  using QuillomatImportError::QuillomatImportError;
+};
 
 struct QuillomatImportedRule {
   std::string abbreviation;
