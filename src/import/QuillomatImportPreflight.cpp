@@ -5,7 +5,10 @@
 #include <fstream>
 #include <system_error>
 
+#include <stdexcept>
+
 #include <boost/json/serialize.hpp>
+#include <fmt/format.h>
 #include <boost/json/value.hpp>
 
 #include "foundation/Logger.h"
@@ -162,6 +165,21 @@ QuillomatImportPreflight inspect_import_file(const std::filesystem::path& path,
     if (sniff_atext_json(sniff)) return run_inspector(import_file_format::atext, path, inspect_atext);
   }
   return failed(import_file_format::unknown, import_preflight_reason::unrecognized_format);
+}
+
+QuillomatImportItems read_import_items(import_file_format format, const std::filesystem::path& path,
+                                       const QuillomatCSVFormat& csv_format) {
+  switch (format) {
+    case import_file_format::atext: return read_atext_import_items(path);
+    case import_file_format::csv: return read_csv_import_items(path, csv_format);
+    case import_file_format::espanso: return read_espanso_import_items(path);
+    case import_file_format::qset: throw std::invalid_argument("packages are imported by the package importer");
+    default: {
+      const auto u8 = path.u8string();
+      throw QuillomatImportRefusal(fmt::format("can't import {}, unrecognized file format",
+                                               std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size())));
+    }
+  }
 }
 
 std::string import_preflight_to_json_string(const QuillomatImportPreflight& preflight) {

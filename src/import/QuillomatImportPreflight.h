@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "import/QuillomatImportCSVFormat.h"
+#include "import/QuillomatImportItems.h"
+
 namespace quillomat::internal {
 
 enum class import_file_format : std::uint8_t { unknown = 0, qset = 1, atext = 2, csv = 3, espanso = 4 };
@@ -54,6 +57,13 @@ QuillomatImportPreflight inspect_import_file(const std::filesystem::path& path,
 // {"importable", "format", "format_version" (when set), "reason", "sets": [{"uuid", "name",
 // "description", "rule_count", "local_status", "script_count" (when set)}]}.
 std::string import_preflight_to_json_string(const QuillomatImportPreflight& preflight);
+
+// The "import" command's dispatch: the file read by the importer of the format that the
+// preflight found. Unknown: QuillomatImportRefusal "can't import <path>, unrecognized file
+// format". A package is not read here: std::invalid_argument, since the package importer
+// lands it on its own.
+QuillomatImportItems read_import_items(import_file_format format, const std::filesystem::path& path,
+                                       const QuillomatCSVFormat& csv_format = {});
 
 // Whether the first bytes of a ".json" file look like an aText library.
 bool sniff_atext_json(std::string_view head);

@@ -83,5 +83,24 @@ TEST_F(PreflightFiles, UnreadablePathsPackagesAndLimits) {
             R"({"importable":false,"format":"unknown","reason":"unrecognized_format","sets":[]})");
 }
 
+TEST_F(PreflightFiles, ImportDispatchFollowsTheDetectedFormat) {
+  const auto yml = write("m.yml", espanso_file);
+  EXPECT_EQ(read_import_items(inspect_import_file(yml).format, yml).sets.at(0).set_name, "Espanso");
+  const auto lib = write("lib.json", atext_json);
+  EXPECT_EQ(read_import_items(inspect_import_file(lib).format, lib).sets.at(0).set_name, "G");
+  const auto csv = write("semi.csv", "a;b\n");
+  QuillomatCSVFormat semicolon;
+  semicolon.delimiter = ';';
+  EXPECT_EQ(read_import_items(inspect_import_file(csv).format, csv, semicolon).sets.at(0).rules.at(0).expansion, "b");
+  const auto txt = write("x.txt", "a");
+  try {
+    read_import_items(inspect_import_file(txt).format, txt);
+    FAIL() << "no error";
+  } catch (const QuillomatImportRefusal& e) {
+    EXPECT_EQ(std::string(e.what()), "can't import " + txt.string() + ", unrecognized file format");
+  }
+  EXPECT_THROW(read_import_items(import_file_format::qset, txt), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace quillomat::internal
