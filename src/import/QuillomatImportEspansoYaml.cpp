@@ -196,6 +196,7 @@ class yaml_parser {
     node result;
     result.type = node::kind::mapping;
     result.line = static_cast<std::int32_t>(li_ + 1);
+    result.members.reserve(4);
     for (;;) {
       const std::string_view s = line().substr(c);
       if (is_dash_item(s)) fail("a list item where a key was expected");
@@ -658,42 +659,43 @@ std::int32_t first_invalid_utf8_line(std::string_view text) {
   throw QuillomatYamlError(std::string(message), n.line);
 }
 
-std::string text_of(const node& n, std::string_view key) {
+// The scalar's text, moved out of the tree that is read only once.
+std::string text_of(node& n, std::string_view key) {
   if (n.type == node::kind::null) return {};
   if (!n.is_scalar()) fail_at(n, fmt::format("'{}' must be a text", key));
-  return n.text;
+  return std::move(n.text);
 }
 
-QuillomatEspansoVariable read_variable(const node& n) {
+QuillomatEspansoVariable read_variable(node& n) {
   if (n.type != node::kind::mapping) fail_at(n, "a variable must be a mapping");
   QuillomatEspansoVariable variable;
-  for (const auto& [key, value] : n.members) {
+  for (auto& [key, value] : n.members) {
     if (key == "name") {
       variable.name = text_of(value, key);
     } else if (key == "type") {
       variable.type = text_of(value, key);
     } else if (key == "params" && value.type == node::kind::mapping) {
-      for (const auto& [param, v] : value.members) {
+      for (auto& [param, v] : value.members) {
         if (v.type == node::kind::sequence) {
           auto& entries = variable.list_params[param];
           entries.clear();
-          for (const auto& item : v.items) {
+          for (auto& item : v.items) {
             QuillomatEspansoListEntry entry;
             if (item.type == node::kind::mapping) {
-              if (const auto* label = item.find("label")) entry.text = text_of(*label, "label");
-              if (const auto* id = item.find("id")) {
+              if (auto* label = item.find("label")) entry.text = text_of(*label, "label");
+              if (auto* id = item.find("id")) {
                 entry.id = text_of(*id, "id");
                 entry.has_id = true;
               }
             } else if (item.type == node::kind::scalar) {
-              entry.text = item.text;
+              entry.text = std::move(item.text);
             } else if (item.type != node::kind::null) {
               fail_at(item, fmt::format("an entry of '{}' must be a text", param));
             }
             entries.push_back(std::move(entry));
           }
         } else if (v.type == node::kind::scalar || v.type == node::kind::null) {
-          variable.params[param] = v.text;
+          variable.params[param] = std::move(v.text);
         }
       }
     }
@@ -701,19 +703,19 @@ QuillomatEspansoVariable read_variable(const node& n) {
   return variable;
 }
 
-QuillomatEspansoMatch read_match(const node& n) {
+QuillomatEspansoMatch read_match(node& n) {
   if (n.type != node::kind::mapping) fail_at(n, "a match must be a mapping");
   QuillomatEspansoMatch match;
   match.line = n.line;
-  for (const auto& [key, value] : n.members) {
+  for (auto& [key, value] : n.members) {
     if (key == "trigger") {
       match.trigger = text_of(value, key);
     } else if (key == "triggers") {
       match.triggers.clear();
       if (value.type == node::kind::sequence) {
-        for (const auto& item : value.items) match.triggers.push_back(text_of(item, key));
+        for (auto& item : value.items) match.triggers.push_back(text_of(item, key));
       } else if (value.is_scalar()) {
-        match.triggers.push_back(value.text);
+        match.triggers.push_back(std::move(value.text));
       } else if (value.type != node::kind::null) {
         fail_at(value, "'triggers' must be a list of texts");
       }
@@ -733,7 +735,7 @@ QuillomatEspansoMatch read_match(const node& n) {
     } else if (key == "vars") {
       match.vars.clear();
       if (value.type == node::kind::sequence) {
-        for (const auto& item : value.items) match.vars.push_back(read_variable(item));
+        for (auto& item : value.items) match.vars.push_back(read_variable(item));
       } else if (value.type != node::kind::null) {
         fail_at(value, "'vars' must be a list");
       }
@@ -751,15 +753,15 @@ QuillomatYamlNode parse_yaml(std::string_view text) {
 }
 
 std::vector<QuillomatEspansoMatch> parse_espanso_matches(std::string_view text) {
-  const node root = parse_yaml(text);
+  node root = parse_yaml(text);
   std::vector<QuillomatEspansoMatch> matches;
   if (root.type == node::kind::null) return matches;
   if (root.type != node::kind::mapping) fail_at(root, "an Espanso match file must be a mapping");
-  const node* list = root.find("matches");
+  node* list = root.find("matches");
   if (!list || list->type == node::kind::null) return matches;
   if (list->type != node::kind::sequence) fail_at(*list, "'matches' must be a list");
   matches.reserve(list->items.size());
-  for (const auto& item : list->items) matches.push_back(read_match(item));
+  for (auto& item : list->items) matches.push_back(read_match(item));
   return matches;
 }
 

@@ -33,6 +33,9 @@ struct QuillomatYamlNode {
   bool is_scalar() const { return type == kind::scalar; }
   // The last member of the key (a repeated key keeps its last value), or null.
   const QuillomatYamlNode* find(std::string_view key) const;
+  QuillomatYamlNode* find(std::string_view key) {
+    return const_cast<QuillomatYamlNode*>(static_cast<const QuillomatYamlNode*>(this)->find(key));
+  }
 };
 
 // The first document of the text; a text without content gives a null node.
