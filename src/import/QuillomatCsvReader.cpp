@@ -6,6 +6,12 @@
 
 namespace quillomat::internal {
 
+QuillomatCsvReader::QuillomatCsvReader(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {
+  stops_[static_cast<unsigned char>(delimiter)] = true;
+  stops_[static_cast<unsigned char>('\n')] = true;
+  stops_[static_cast<unsigned char>('\r')] = true;
+}
+
 bool QuillomatCsvReader::next(QuillomatCsvRow& row) {
   if (position_ >= text_.size()) return false;
   row.line = line_;
@@ -43,7 +49,7 @@ bool QuillomatCsvReader::next(QuillomatCsvRow& row) {
     }
     // Unquoted text, or what follows a closing quote, up to the delimiter or line end.
     std::size_t end = i;
-    while (end < size && data[end] != delimiter_ && data[end] != '\n' && data[end] != '\r') ++end;
+    while (end < size && !stops_[static_cast<unsigned char>(data[end])]) ++end;
     field.append(data + i, end - i);
     i = end;
     if (i < size && data[i] == delimiter_) {

@@ -5,6 +5,7 @@
 // no row follows the final line end. A quote inside an unquoted field is text, and so is
 // anything written after the closing quote of a quoted field.
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -26,7 +27,7 @@ struct QuillomatCsvRow {
 
 class QuillomatCsvReader {
  public:
-  QuillomatCsvReader(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {}
+  QuillomatCsvReader(std::string_view text, char delimiter);
 
   // The next row into `row` (its field strings are reused); false after the last one. An
   // unterminated quoted field throws QuillomatCsvError naming the line where it began.
@@ -37,6 +38,7 @@ class QuillomatCsvReader {
   std::size_t position_ = 0;
   std::int32_t line_ = 1;
   char delimiter_;
+  std::array<bool, 256> stops_{};  // the bytes that end unquoted text
 };
 
 // Every row of the text.
