@@ -214,7 +214,7 @@ class yaml_parser {
       }
       if (key == "<<") fail("merge keys are not supported");
       node value = parse_value(c + end, static_cast<long>(c), depth + 1);
-      result.members.emplace_back(std::move(key), std::move(value));
+      result.members.push_back({std::move(key), std::move(value)});
       if (!skip_to_content()) break;
       const std::size_t n = indent_of(li_);
       if (n < c) break;
@@ -468,7 +468,7 @@ class yaml_parser {
           skip_flow_space();
           if (at_end()) fail("unclosed '{'", open_line);
         }
-        result.members.emplace_back(std::move(key), std::move(value));
+        result.members.push_back({std::move(key), std::move(value)});
       } else {
         if (peek() == ':') fail("a key inside a flow list is not supported");
         result.items.push_back(std::move(key_or_item));

@@ -22,12 +22,14 @@ struct QuillomatYamlError : std::runtime_error {
   std::int32_t line;
 };
 
+struct QuillomatYamlMember;
+
 struct QuillomatYamlNode {
   enum class kind : std::uint8_t { null, scalar, sequence, mapping };
   kind type = kind::null;
   std::string text;  // scalar
   std::vector<QuillomatYamlNode> items;  // sequence
-  std::vector<std::pair<std::string, QuillomatYamlNode>> members;  // mapping, in file order
+  std::vector<QuillomatYamlMember> members;  // mapping, in file order
   std::int32_t line = 0;
 
   bool is_scalar() const { return type == kind::scalar; }
@@ -36,6 +38,11 @@ struct QuillomatYamlNode {
   QuillomatYamlNode* find(std::string_view key) {
     return const_cast<QuillomatYamlNode*>(static_cast<const QuillomatYamlNode*>(this)->find(key));
   }
+};
+
+struct QuillomatYamlMember {
+  std::string first;  // the key
+  QuillomatYamlNode second;
 };
 
 // The first document of the text; a text without content gives a null node.
