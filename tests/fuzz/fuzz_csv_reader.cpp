@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   try {
-    QuillomatCSVFormat format;
+    quillomat::QuillomatCSVFormat format;
     if (size > 0 && data[0] & 1) format.set_header_row(0);
     (void)csv_import_items(normalize_csv_line_ends(text), format, "fuzz");
   } catch (const QuillomatImportError&) {
