@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build dependencies (Debian 12, as root), then configures and builds.
-# Usage: scripts/setup.sh [--sanitize]   (builds into build/ or build-asan/)
+# Usage: scripts/setup.sh [--sanitize | --fuzz]   (builds into build/, build-asan/ or build-fuzz/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +11,10 @@ packages=(
   libabsl-dev libfmt-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev tzdata
   python3 unicode-data bzip2 sqlite3
 )
+# The libFuzzer targets need clang and its runtime, installed only when asked for.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -34,6 +38,13 @@ cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-asan
   cmake_args+=(-DQUILLOMAT_SANITIZE=ON)
+fi
+
+if [ "${1:-}" = "--fuzz" ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz "${cmake_args[@]}" \
+    -DQUILLOMAT_BUILD_FUZZ=ON -DQUILLOMAT_BUILD_TESTS=OFF -DQUILLOMAT_BUILD_BENCH=OFF
+  cmake --build build-fuzz -j "$(nproc)" --target fuzz_csv_reader fuzz_espanso_yaml
+  exit 0
 fi
 
 cmake -S . -B "$build_dir" "${cmake_args[@]}"

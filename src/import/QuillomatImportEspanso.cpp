@@ -1,0 +1,276 @@
+#include "import/QuillomatImportEspanso.h"
+
+#include <charconv>
+#include <limits>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "foundation/Logger.h"
+#include "foundation/StringUtils.h"
+#include "import/QuillomatImportCSVMarkers.h"
+
+namespace quillomat::internal {
+
+std::string strftime_to_date_markers(std::string_view format) {
+  std::string out;
+  out.reserve(format.size() * 2);
+  std::size_t i = 0;
+  while (i < format.size()) {
+    const std::size_t percent = format.find('%', i);
+    const std::size_t end = percent == std::string_view::npos ? format.size() : percent;
+    append_template_literal(out, format.substr(i, end - i));
+    i = end;
+    if (i >= format.size()) break;
+    if (i + 1 >= format.size()) {
+      out += '%';
+      break;
+    }
+    const char c = format[i + 1];
+    std::string_view marker;
+    std::size_t length = 2;
+    switch (c) {
+      case '%': marker = "%"; break;
+      case 'e': marker = "{D}"; break;
+      case 'P': marker = "{a}"; break;
+      case 'p': marker = "{A}"; break;
+      case 'j': marker = "{JJ}"; break;
+      case 'u': marker = "{DM1}"; break;
+      case 'w': marker = "{DS0}"; break;
+      case 'V': marker = "{W#ISO}"; break;
+      case 'U': marker = "{W#US}"; break;
+      case 'F': marker = "{YYYY}-{MM}-{DD}"; break;
+      case 'T': marker = "{h024}:{m}:{s}"; break;
+      case 'R': marker = "{h024}:{m}"; break;
+      case 'D': marker = "{MM}/{DD}/{YY}"; break;
+      case '-':
+        if (i + 2 < format.size()) {
+          const char x = format[i + 2];
+          const char spec[2] = {x == 'd' ? 'e' : '1', x};
+          marker = x == 'd' ? text_expander_date_marker("e") : text_expander_date_marker({spec, 2});
+          length = 3;
+        }
+        break;
+      default:
+        marker = text_expander_date_marker({&format[i + 1], 1});
+    }
+    if (marker.empty()) {
+      append_template_literal(out, format.substr(i, length));
+    } else {
+      out += marker;
+    }
+    i += length;
+  }
+  return out;
+}
+
+namespace {
+
+// The leading decimal integer of the text (sign allowed, 0 without digits); none beyond 64
+// bits.
+std::optional<std::int64_t> parse_offset(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::size_t end = i;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == i) return 0;
+  std::uint64_t magnitude = 0;
+  const auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + end, magnitude);
+  (void)ptr;
+  if (ec != std::errc{}) return std::nullopt;
+  if (negative) {
+    if (magnitude > std::uint64_t{1} << 63) return std::nullopt;
+    return magnitude == std::uint64_t{1} << 63 ? std::numeric_limits<std::int64_t>::min()
+                                                : -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+const std::string* param(const QuillomatEspansoVariable& v, const char* key) {
+  const auto found = v.params.find(key);
+  return found == v.params.end() ? nullptr : &found->second;
+}
+const std::vector<QuillomatEspansoListEntry>* list_param(const QuillomatEspansoVariable& v, const char* key) {
+  const auto found = v.list_params.find(key);
+  return found == v.list_params.end() || found->second.empty() ? nullptr : &found->second;
+}
+
+std::optional<std::string> date_value(const QuillomatEspansoVariable& v) {
+  const std::string* format = param(v, "format");
+  std::string markers = format ? strftime_to_date_markers(*format) : std::string("{YYYY}-{MM}-{DD}");
+  const std::string* offset_text = param(v, "offset");
+  if (!offset_text) return markers;
+  const auto offset = parse_offset(*offset_text);
+  if (!offset) {
+    QLOG_WARN("dropping Espanso date offset '{}' of variable '{}': beyond 64 bits", *offset_text, v.name);
+    return markers;
+  }
+  if (*offset == 0 || *offset % 86400 != 0) return markers;
+  const std::int64_t days = *offset / 86400;
+  return fmt::format("{{{{dayDelta={}{}}}}}{}{{{{dayDelta=0}}}}", days > 0 ? "+" : "", days, markers);
+}
+
+std::string inline_shell(std::string script) {
+  while (script.ends_with('\n')) script.pop_back();
+  return "{/Shell\n" + script + "\n}";
+}
+
+std::optional<std::string> random_value(const std::vector<QuillomatEspansoListEntry>& entries) {
+  std::vector<std::string_view> texts;
+  for (const auto& e : entries)
+    if (!e.text.empty()) texts.push_back(e.text);
+  if (texts.empty()) return std::nullopt;
+  static constexpr std::string_view separators[] = {"|", "~", "^", "#", "@", "\xC2\xA6", "\xC2\xA7"};
+  for (const auto separator : separators) {
+    bool free = true;
+    for (const auto t : texts) free = free && t.find(separator) == std::string_view::npos;
+    if (!free) continue;
+    std::string out = "{/Choose *";
+    for (const auto t : texts) {
+      out += separator;
+      out += t;
+    }
+    out += separator;
+    out += '}';
+    return out;
+  }
+  return std::string(texts.front());
+}
+
+std::optional<std::string> variable_value(const QuillomatEspansoVariable& v) {
+  if (v.type == "date") return date_value(v);
+  if (v.type == "clipboard") return std::string("{clip}");
+  if (v.type == "shell") {
+    if (const auto* cmd = param(v, "cmd")) return inline_shell(*cmd);
+    return std::nullopt;
+  }
+  if (v.type == "script") {
+    const auto* args = list_param(v, "args");
+    if (!args) return std::nullopt;
+    std::string joined;
+    for (const auto& a : *args) {
+      if (!joined.empty()) joined += ' ';
+      joined += a.text;
+    }
+    return inline_shell(joined);
+  }
+  if (v.type == "echo") {
+    if (const auto* echo = param(v, "echo")) return *echo;
+    return std::nullopt;
+  }
+  if (v.type == "random") {
+    const auto* choices = list_param(v, "choices");
+    return choices ? random_value(*choices) : std::nullopt;
+  }
+  if (v.type == "choice") {
+    const auto* values = list_param(v, "values");
+    if (!values) return std::nullopt;
+    std::string out = "{{?" + v.name + "(";
+    bool first = true;
+    for (const auto& e : *values) {
+      if (!first) out += '|';
+      first = false;
+      out += escape_marker_separators(e.text);
+      if (e.has_id) {
+        out += ':';
+        out += escape_marker_separators(e.id);
+      }
+    }
+    out += ")}}";
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string espanso_match_to_expansion(std::string text, const std::vector<QuillomatEspansoVariable>& vars) {
+  for (const auto& v : vars) {
+    if (v.name.empty() || v.type.empty()) continue;
+    if (const auto value = variable_value(v)) replace_all_in_place(text, "{{" + v.name + "}}", *value);
+  }
+  replace_all_in_place(text, "$|$", "{^}");
+  return text;
+}
+
+QuillomatImportItems espanso_import_items(const std::vector<QuillomatEspansoMatch>& matches) {
+  QuillomatImportItems items;
+  QuillomatImportSetItems& set = items.sets.emplace_back();
+  set.set_name = std::string(espanso_set_name);
+  std::unordered_set<std::string> seen;
+  const auto skip = [&](std::string_view trigger, std::string reason) {
+    QLOG_WARN("skipping Espanso match with {}", reason);
+    set.skipped.push_back({std::string(trigger), std::move(reason), 0});
+  };
+  std::vector<std::string_view> triggers;
+  for (const auto& match : matches) {
+    triggers.clear();
+    if (!match.trigger.empty()) triggers.push_back(match.trigger);
+    for (const auto& t : match.triggers) triggers.push_back(t);
+    if (triggers.empty()) {
+      skip({}, "no trigger");
+      continue;
+    }
+    std::string expansion;
+    std::string passed_over;
+    if (!match.replace_given) {
+      passed_over = match.image_path_given ? "image match, not supported"
+                    : match.form_given     ? "form match, not supported"
+                                           : "no replace text";
+    } else {
+      expansion = espanso_match_to_expansion(match.replace, match.vars);
+      if (expansion.empty()) passed_over = "empty replace text";
+    }
+    if (!passed_over.empty()) {
+      for (const auto t : triggers) skip(t, passed_over);
+      continue;
+    }
+    const bool script = has_inline_script_marker(expansion);
+    std::optional<compressed_expansion> compressed;
+    for (const auto trigger : triggers) {
+      if (trigger.empty() || trigger.find('\t') != std::string_view::npos) {
+        skip(trigger, "invalid trigger");
+        continue;
+      }
+      if (seen.contains(std::string(trigger))) {
+        skip(trigger, "duplicate trigger");
+        continue;
+      }
+      if (!compressed) compressed = compress_import_expansion(expansion);
+      if (!compressed->too_large_reason.empty()) {
+        skip(trigger, compressed->too_large_reason);
+        continue;
+      }
+      seen.emplace(trigger);
+      QuillomatImportedRule rule;
+      rule.abbreviation = std::string(trigger);
+      rule.expansion = expansion;
+      rule.compressed_expansion = compressed->frame;
+      rule.description = match.label;
+      rule.letter_case = match.propagate_case == "true" ? case_mode::apply : case_mode::match;
+      rule.expand = match.word == "true" ? expand_mode::at_word_break : expand_mode::on_match;
+      if (script) {
+        QLOG_WARN("Espanso trigger '{}' expands to an inline script", trigger);
+        ++items.script_count;
+      }
+      set.rules.push_back(std::move(rule));
+    }
+  }
+  return items;
+}
+
+QuillomatImportItems read_espanso_import_items(const std::filesystem::path& path) {
+  const std::string text = read_import_text_file(path);
+  try {
+    return espanso_import_items(parse_espanso_matches(text));
+  } catch (const QuillomatYamlError& e) {
+    const auto name = path.filename().u8string();
+    throw QuillomatImportError(fmt::format("{} line {}: {}", std::string_view(reinterpret_cast<const char*>(name.data()), name.size()),
+                                           e.line, e.what()));
+  }
+}
+
+}  // namespace quillomat::internal
