@@ -57,7 +57,10 @@ constexpr std::int64_t max_tick_seconds = std::numeric_limits<std::int64_t>::max
 std::optional<time_point> parse_time(const char* format, std::string_view text) {
   absl::Time parsed;
   std::string error;
-  if (absl::ParseTime(format, to_absl(text), absl::UTCTimeZone(), &parsed, &error)) {
+  // The parser reads a C string: it would stop at a NUL and accept what comes before.
+  if (text.find('\0') != std::string_view::npos) {
+    error = "embedded NUL character";
+  } else if (absl::ParseTime(format, to_absl(text), absl::UTCTimeZone(), &parsed, &error)) {
     std::int64_t seconds = absl::ToUnixSeconds(parsed);  // floor
     if (seconds >= min_tick_seconds && seconds <= max_tick_seconds) {
       absl::Duration rest = parsed - absl::FromUnixSeconds(seconds);  // [0, 1 s)

@@ -27,7 +27,8 @@ std::string to_utc_backup_time_stamp_str(time_point t);
 std::string to_epoch_milliseconds_str(time_point t);
 
 // RFC 3339 date and time ("Z" or a numeric offset, fraction of any length, digits past the
-// seventh dropped). Logs and throws std::invalid_argument "invalid ISO timestamp <text>".
+// seventh dropped); the whole text, a NUL included, must be the time stamp. Logs and throws
+// std::invalid_argument "invalid ISO timestamp <text>".
 time_point from_utc_iso_time_stamp_str(std::string_view text);
 // The same without throwing: logs and returns nothing.
 std::optional<time_point> from_utc_iso_time_stamp_str(std::string_view text, const std::nothrow_t&);

@@ -56,6 +56,12 @@ bool is_zone_database_name(std::string_view name) {
   if (name.empty() || name.front() == '/') return false;
   if (name.find('\0') != std::string_view::npos) return false;
   if (name.find("..") != std::string_view::npos) return false;
+  // "." components reach the same files by other names ("./localtime").
+  for (std::size_t begin = 0; begin <= name.size();) {
+    const std::size_t end = std::min(name.find('/', begin), name.size());
+    if (name.substr(begin, end - begin) == ".") return false;
+    begin = end + 1;
+  }
   // The zone loader reads "file:<path>" and "localtime" from wherever they point.
   if (name.substr(0, 5) == "file:" || name == "localtime") return false;
   return true;
@@ -122,7 +128,15 @@ std::optional<double> parse_reference_delta_argument(std::string_view text) {
     QLOG_WARN("empty reference delta string");
     return std::nullopt;
   }
-  if (text.front() == '+') text.remove_prefix(1);
+  if (text.front() == '+') {
+    text.remove_prefix(1);
+    // One sign at most: "+-1" is no number.
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+      QLOG_WARN("extract '{}' as floating point conversion error: {}", text,
+                std::make_error_code(std::errc::invalid_argument).message());
+      return std::nullopt;
+    }
+  }
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   // "inf" and "nan" are no decimal numbers, and the caller turns the sum into whole seconds.

@@ -30,7 +30,7 @@ std::optional<std::tm> parse_reference_date(std::string_view text);
 // "HH:MM" or "HH:MM:SS", any field "*": hour (0..24), minute (0..59), second (0..60),
 // -1 for "*", absent seconds and the date fields. Nothing, with a warning, for other text.
 std::optional<std::tm> parse_reference_time(std::string_view text);
-// A decimal number, one leading "+" allowed, no exponent; nothing, with a warning, when the
+// A decimal number with at most one sign ("+" or "-"), no exponent; nothing, with a warning, when the
 // text is empty, not a finite number or has characters after it.
 std::optional<double> parse_reference_delta_argument(std::string_view text);
 
@@ -42,7 +42,8 @@ bool apply_reference_fields(std::tm& local, const std::tm& fields);
 
 namespace internal {
 
-// False for names that could make the zone loader open a file outside the zone database.
+// False for names that could make the zone loader open a file outside the zone database:
+// absolute paths, "." and ".." components, "file:" names, "localtime" and embedded NULs.
 bool is_zone_database_name(std::string_view name);
 
 }  // namespace internal

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "foundation/StringUtilsUtf8.h"
 
@@ -19,113 +16,106 @@ std::optional<std::u32string_view> find_html_named_reference(std::u32string_view
 
 namespace {
 
-constexpr std::size_t max_shown_body = 32;
+constexpr char32_t replacement_character = 0xFFFD;
 
-// The reference as written, for error messages; long bodies are cut.
-std::string shown_reference(std::u32string_view body) {
-  std::u32string shown = U"&";
-  if (body.size() > max_shown_body) {
-    shown.append(body.substr(0, max_shown_body));
-    shown.append(U"...");
-  } else {
-    shown.append(body);
-  }
-  shown.push_back(U';');
-  return utf32_to_utf8(shown);
-}
-
-int digit_value(char32_t c, int base) {
+int digit_value(char c, int base) {
   int value = -1;
-  if (c >= U'0' && c <= U'9') {
-    value = static_cast<int>(c - U'0');
-  } else if (c >= U'a' && c <= U'z') {
-    value = static_cast<int>(c - U'a') + 10;
-  } else if (c >= U'A' && c <= U'Z') {
-    value = static_cast<int>(c - U'A') + 10;
+  if (c >= '0' && c <= '9') {
+    value = c - '0';
+  } else if (c >= 'a' && c <= 'z') {
+    value = c - 'a' + 10;
+  } else if (c >= 'A' && c <= 'Z') {
+    value = c - 'A' + 10;
   }
   return value < base ? value : -1;
 }
 
-bool is_c_space(char32_t c) {
-  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\v' || c == U'\f' || c == U'\r';
-}
-
-// The value of a numeric reference body ("#65", "#x41") as a 32-bit unsigned number,
-// stopping at the first character that is no digit. Hexadecimal digits must follow the "x"
-// directly; decimal ones may follow blanks and a sign, a minus giving the 32-bit two's
-// complement. The numeric type is fixed at 32 bits whatever the width of unsigned long.
-char32_t numeric_reference_value(std::u32string_view body) {
-  const bool hex = body[1] == U'x' || body[1] == U'X';
+// The code point of a numeric reference body ("#65", "#x41"), or nothing when the body is
+// anything but the number sign, an optional "x" or "X" and at least one digit of that base.
+// A number that names no character (U+0000, a surrogate, beyond U+10FFFF) gives U+FFFD.
+std::optional<char32_t> numeric_reference_value(std::string_view body) {
+  const bool hex = body.size() >= 2 && (body[1] == 'x' || body[1] == 'X');
   const int base = hex ? 16 : 10;
   std::size_t i = hex ? 2 : 1;
-  bool negative = false;
-  if (!hex) {
-    while (i < body.size() && is_c_space(body[i])) ++i;
-    if (i < body.size() && (body[i] == U'+' || body[i] == U'-')) {
-      negative = body[i] == U'-';
-      ++i;
-    }
-  }
-  if (i == body.size() || digit_value(body[i], base) < 0) {
-    throw std::invalid_argument(
-        fmt::format("HTML character reference {} has no digits", shown_reference(body)));
-  }
-  std::uint64_t value = 0;
+  if (i == body.size()) return std::nullopt;
+  std::uint32_t value = 0;
   for (; i < body.size(); ++i) {
     const int digit = digit_value(body[i], base);
-    if (digit < 0) break;
-    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-    if (value > UINT32_MAX) {
-      throw std::out_of_range(
-          fmt::format("HTML character reference {} is out of range", shown_reference(body)));
-    }
+    if (digit < 0) return std::nullopt;
+    // Saturates above the Unicode range, so that long runs of digits cannot overflow.
+    value = std::min<std::uint32_t>(value * static_cast<std::uint32_t>(base) +
+                                        static_cast<std::uint32_t>(digit),
+                                    0x110000);
   }
-  if (negative) value = (std::uint64_t{1} << 32) - value;
-  return static_cast<char32_t>(value & UINT32_MAX);
+  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return replacement_character;
+  return static_cast<char32_t>(value);
+}
+
+// Names of the table are ASCII and at most this long, so longer bodies need no lookup.
+std::size_t longest_named_reference() {
+  static const std::size_t longest = [] {
+    std::size_t n = 0;
+    for (const auto& entry : html_named_references) n = std::max(n, entry.name.size());
+    return n;
+  }();
+  return longest;
+}
+
+std::optional<std::u32string_view> named_reference_value(std::string_view body) {
+  if (body.empty() || body.size() > longest_named_reference()) return std::nullopt;
+  std::u32string name;
+  name.reserve(body.size());
+  for (const char c : body) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    name.push_back(static_cast<char32_t>(c));
+  }
+  return find_html_named_reference(name);
 }
 
 }  // namespace
 
 std::string decode_html_entities(std::string_view text) {
-  const std::u32string input = utf8_to_utf32(text);
-  if (input.empty()) return {};  // empty or ill-formed
-  const std::u32string_view in = input;
-  std::u32string out;
+  // Works on the bytes: references are ASCII, and every other byte, well-formed or not, is
+  // copied as it stands.
+  std::string out;
   std::size_t copied = 0;  // input before this is in out
   std::size_t semicolon = 0;
-  std::size_t amp = in.find(U'&');
-  while (amp != std::u32string_view::npos) {
+  std::size_t amp = text.find('&');
+  while (amp != std::string_view::npos) {
     // The first ";" after this "&"; the one found for an earlier "&" still holds when it lies
     // beyond this one, which keeps runs of unclosed "&" linear.
     if (semicolon <= amp) {
-      semicolon = in.find(U';', amp);
-      if (semicolon == std::u32string_view::npos) break;  // no reference can close after here
+      semicolon = text.find(';', amp);
+      if (semicolon == std::string_view::npos) break;  // no reference can close after here
     }
-    const std::u32string_view body = in.substr(amp + 1, semicolon - amp - 1);
-    char32_t number = 0;
-    std::optional<std::u32string_view> replacement;
-    if (body.size() >= 2 && body[0] == U'#') {
-      number = numeric_reference_value(body);
-      replacement = number == 0 ? std::u32string_view{} : std::u32string_view(&number, 1);
-    } else if (!body.empty()) {
-      replacement = find_html_named_reference(body);
+    const std::string_view body = text.substr(amp + 1, semicolon - amp - 1);
+    std::string replacement;
+    bool decoded = false;
+    if (!body.empty() && body[0] == '#') {
+      if (const auto number = numeric_reference_value(body)) {
+        replacement = utf32_to_utf8(std::u32string_view(&*number, 1));
+        decoded = true;
+      }
+    } else if (const auto named = named_reference_value(body)) {
+      replacement = utf32_to_utf8(*named);
+      decoded = true;
     }
-    if (!replacement) {
-      // Not a reference we know: it stays as written and the next "&" may start one.
-      amp = in.find(U'&', amp + 1);
+    if (!decoded) {
+      // Not a reference: it stays as written and the next "&" may start one.
+      amp = text.find('&', amp + 1);
       continue;
     }
-    if (out.empty()) out.reserve(in.size());
-    out.append(in.substr(copied, amp - copied));
-    out.append(*replacement);
+    if (out.empty()) out.reserve(text.size());
+    out.append(text.substr(copied, amp - copied));
+    out.append(replacement);
     copied = semicolon + 1;
-    // Decoded text is not decoded again; what follows the reference is searched whole, also
-    // when the reference decoded to nothing.
-    amp = in.find(U'&', copied);
+    // Decoded text is not decoded again.
+    amp = text.find('&', copied);
   }
   if (copied == 0) return std::string(text);
-  out.append(in.substr(copied));
-  return utf32_to_utf8(out);
+  out.append(text.substr(copied));
+  return out;
 }
 
 }  // namespace quillomat

@@ -23,10 +23,10 @@ extern const std::array<html_named_reference, html_named_reference_count> html_n
 // Exact, case-sensitive lookup of a name without "&" and ";".
 std::optional<std::u32string_view> find_html_named_reference(std::u32string_view name);
 
-// Decodes "&name;", "&#65;" and "&#x41;" in UTF-8 text. Unknown names stay as written.
-// Ill-formed UTF-8, or a numeric reference to a surrogate or beyond U+10FFFF, gives the empty
-// text. A numeric reference without digits throws std::invalid_argument, one beyond
-// 4,294,967,295 std::out_of_range.
+// Decodes "&name;", "&#65;" and "&#x41;" in UTF-8 text. A numeric reference is exactly "&#",
+// decimal digits and ";", or "&#x" (or "&#X"), hexadecimal digits and ";"; one that names no
+// character (U+0000, a surrogate, beyond U+10FFFF) gives U+FFFD. Anything else, unknown names
+// and ill-formed UTF-8 included, stays as written. Never throws on any input.
 std::string decode_html_entities(std::string_view text);
 
 }  // namespace quillomat

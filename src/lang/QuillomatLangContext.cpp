@@ -159,6 +159,8 @@ class grapheme_prefix_counter {
 
 QuillomatLangEvaluationResult evaluate_lang_root(const QuillomatLangNode& root,
                                                  QuillomatLangEvaluationContext& context) {
+  // A root outside any nested expansion starts a new evaluation.
+  if (context.nested_rule_uuids.empty()) context.nested_expansion_count = 0;
   QuillomatLangEvaluationResult result =
       root.can_evaluate(context) ? root.evaluate(context) : root.to_unevaluated_text(context);
   auto& graphemes = context.unevaluated_grapheme_positions;

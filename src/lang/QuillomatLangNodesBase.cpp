@@ -1,9 +1,5 @@
 #include "lang/QuillomatLangNodesBase.h"
 
-#include <stdexcept>
-
-#include <fmt/format.h>
-
 #include "lang/QuillomatLangContext.h"
 
 namespace quillomat {
@@ -15,10 +11,6 @@ bool QuillomatLangNode::is_valid_for(std::uint8_t platform) const {
 }
 
 namespace internal {
-
-void throw_lang_slot_unavailable(const char* class_name, const char* slot) {
-  throw std::logic_error(fmt::format("{}::{} is not available", class_name, slot));
-}
 
 QuillomatLangLiteral::QuillomatLangLiteral(std::string text) : text(std::move(text)) {}
 

@@ -69,19 +69,6 @@ inline constexpr bool is_valid_lang_platform(std::uint8_t platform) {
 
 namespace internal {
 
-// For the slots of node classes whose evaluation is not available in this build.
-[[noreturn]] void throw_lang_slot_unavailable(const char* class_name, const char* slot);
-
-// The evaluation slots of a class whose evaluation is not available in this build.
-#define QUILLOMAT_LANG_PENDING_EVALUATION(Class)                                             \
-  QuillomatLangEvaluationResult Class::evaluate(QuillomatLangEvaluationContext&) const {     \
-    throw_lang_slot_unavailable(#Class, "evaluate");                                        \
-  }                                                                                          \
-  QuillomatLangEvaluationResult Class::to_unevaluated_text(QuillomatLangEvaluationContext&)   \
-      const {                                                                                \
-    throw_lang_slot_unavailable(#Class, "to_unevaluated_text");                             \
-  }
-
 // Key strokes, delays and input forms: not on the restricted platform.
 inline constexpr bool is_valid_interactive_for(std::uint8_t platform) {
   return platform != lang_platform_restricted && is_valid_lang_platform(platform);

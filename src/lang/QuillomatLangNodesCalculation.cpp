@@ -1,5 +1,6 @@
 #include "lang/QuillomatLangNodesCalculation.h"
 
+#include "lang/QuillomatExpression.h"
 #include "lang/QuillomatLangContext.h"
 
 namespace quillomat::internal {
@@ -21,6 +22,30 @@ bool QuillomatCalculation::is_valid_for(std::uint8_t platform) const {
   return is_valid_lang_platform(platform) && is_absent_or_valid_for(argument, platform);
 }
 
-QUILLOMAT_LANG_PENDING_EVALUATION(QuillomatCalculation)
+// The expression is the argument's output; a named calculation stores its result (or its
+// error text) and prints nothing.
+QuillomatLangEvaluationResult QuillomatCalculation::evaluate(
+    QuillomatLangEvaluationContext& context) const {
+  const std::uint64_t start = context.output_position;
+  const std::string expression = argument ? argument->evaluate(context).text : std::string();
+  std::string result = evaluate_expression(expression, context, calculation_format::none);
+  if (!variable_name.empty()) {
+    upsert_variable_value(context, variable_name, std::move(result));
+    result.clear();
+  }
+  context.output_position = start + result.size();
+  return {context.uuid, std::move(result)};
+}
+
+QuillomatLangEvaluationResult QuillomatCalculation::to_unevaluated_text(
+    QuillomatLangEvaluationContext& context) const {
+  const std::uint64_t start = context.output_position;
+  std::string text = variable_name.empty() ? "{{#" : "{{" + variable_name + "=#";
+  context.output_position = start + text.size();
+  if (argument) text += argument->to_unevaluated_text(context).text;
+  text += "}}";
+  context.output_position = start + text.size();
+  return {context.uuid, std::move(text)};
+}
 
 }  // namespace quillomat::internal

@@ -36,6 +36,7 @@ struct QuillomatLangEvaluationContext {
   std::int32_t unevaluated_interactive_count = 0;
   std::uint64_t output_position = 0;  // output bytes produced so far
   boost::container::small_vector<interned_uuid, 4> nested_rule_uuids;  // nested-rule cycle guard
+  std::uint32_t nested_expansion_count = 0;  // nested expansions in this evaluation
   bool preview = false;
   bool first_pass = false;
 };

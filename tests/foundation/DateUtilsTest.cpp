@@ -117,7 +117,8 @@ TEST(DateUtilsParse, AcceptsRfc3339) {
 }
 
 TEST(DateUtilsParse, RejectsAndLogs) {
-  const char* cases[] = {
+  using namespace std::string_view_literals;
+  const std::string_view cases[] = {
       "2024-05-06 07:08:09Z",   // blank instead of "T"
       "2024-02-30T00:00:00Z",   // no such day
       "2024-05-06T07:08:09",    // no zone
@@ -126,8 +127,10 @@ TEST(DateUtilsParse, RejectsAndLogs) {
       "garbage",                //
       "99999-01-01T00:00:00Z",  // beyond what a time point holds
       "infinite-future",        // the parser's own word for the end of time
+      "2021-01-01T00:00:00Z\0junk"sv,  // the whole text must be the time stamp
+      "2021-01-01T00:00:00Z\0"sv,
   };
-  for (const char* text : cases) {
+  for (const std::string_view text : cases) {
     SCOPED_TRACE(text);
     {
       test::LogCapture log;
@@ -135,7 +138,8 @@ TEST(DateUtilsParse, RejectsAndLogs) {
         (void)from_utc_iso_time_stamp_str(text);
         ADD_FAILURE() << "no exception";
       } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()), fmt::format("invalid ISO timestamp {}", text));
+        // what() is a C string: it ends at the first NUL.
+        EXPECT_EQ(std::string(e.what()), fmt::format("invalid ISO timestamp {}", text).c_str());
       }
       EXPECT_TRUE(log.contains(fmt::format("failed to parse time '{}': ", text)));
       EXPECT_EQ(log.count(spdlog::level::err), 1u);

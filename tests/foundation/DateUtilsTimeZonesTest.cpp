@@ -157,6 +157,10 @@ TEST_F(ZoneFileOutsideDatabase, PathsAreNotZoneNames) {
       "localtime",
       "Pacific/../Pacific/Chatham",
       "Pacific/Chatham\0junk"s,
+      "./localtime",
+      "./Pacific/Chatham",
+      "Pacific/./Chatham",
+      "Pacific/Chatham/.",
   };
   const std::string local = local_time_zone().name();
   for (const std::string& name : cases) {
@@ -246,6 +250,8 @@ TEST(ReferenceDelta, Parses) {
       {"1e3", {}, "ignore '1e3' as floating point unmatched suffix: e3"},
       {"3 days", {}, "ignore '3 days' as floating point unmatched suffix:  days"},
       {"++1", {}, "extract '+1' as floating point conversion error: "},
+      {"+-1", {}, "extract '-1' as floating point conversion error: "},
+      {"+-0.5", {}, "extract '-0.5' as floating point conversion error: "},
       {" 1", {}, "extract ' 1' as floating point conversion error: "},
       {"+", {}, "extract '' as floating point conversion error: "},
       {"", {}, "empty reference delta string"},

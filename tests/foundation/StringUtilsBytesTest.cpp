@@ -14,6 +14,7 @@
 #include <lz4frame.h>
 #include <zstd.h>
 
+#include "platform/ProcessMemory.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -323,6 +324,33 @@ TEST(Zstd, StatedSizeIsCheckedBeforeAllocating) {
   EXPECT_EQ(quillomat::zstd_decompress(zstd_frame_claiming(4)), "abcd");
 }
 
+// A frame of 7 KB whose header states 250 MiB and whose blocks are garbage: the output grows
+// with what the blocks yield, so the failure comes before the stated size is ever allocated.
+TEST(Zstd, GarbageBlocksFailBeforeTheStatedSizeIsAllocated) {
+  std::string frame = "\x28\xb5\x2f\xfd"s;  // magic number
+  frame += '\xe0';                          // 8-byte content size, single segment
+  const std::uint64_t claim = std::uint64_t{250} << 20;
+  for (int i = 0; i < 8; ++i) frame += static_cast<char>((claim >> (8 * i)) & 0xFF);
+  constexpr std::uint32_t block_size = 1000;
+  for (int block = 0; block < 7; ++block) {
+    const std::uint32_t header = (block_size << 3) | (2u << 1) | (block == 6 ? 1u : 0u);
+    for (int i = 0; i < 3; ++i) frame += static_cast<char>((header >> (8 * i)) & 0xFF);
+    frame += random_bytes(block_size, 40 + block);
+  }
+  ASSERT_EQ(ZSTD_findFrameCompressedSize(frame.data(), frame.size()), frame.size());
+  const auto before = quillomat::platform::read_process_memory();
+  EXPECT_EQ(quillomat::zstd_decompress(frame), "");
+  const auto after = quillomat::platform::read_process_memory();
+#if !defined(__SANITIZE_ADDRESS__)
+  if (before.peak_working_set != 0) {
+    EXPECT_LT(after.peak_working_set - before.peak_working_set, std::uint64_t{64} << 20);
+  }
+#endif
+  // A frame of many blocks that is sound decodes through the same growing output.
+  const std::string large = text_like(3'000'000, 41);
+  EXPECT_EQ(quillomat::zstd_decompress(quillomat::zstd_compress(large)), large);
+}
+
 TEST(Zstd, SizeLimit) {
   const std::string input = text_like(1000, 6);
   const std::string frame = quillomat::zstd_compress(input);
@@ -389,6 +417,66 @@ TEST(Lz4, BadFramesFailWithOneWarning) {
     EXPECT_FALSE(quillomat::lz4_decompress_frame(c.data).has_value());
     EXPECT_EQ(log.count(spdlog::level::warn), 1u);
     EXPECT_TRUE(log.contains(c.message));
+  }
+}
+
+// A frame that states its content size above the limit is refused on its header.
+TEST(Lz4, StatedSizeAboveTheLimitIsRefused) {
+  const std::string input = text_like(200000, 15);
+  LZ4F_preferences_t prefs{};
+  prefs.frameInfo.contentSize = input.size();
+  std::string frame(LZ4F_compressFrameBound(input.size(), &prefs), '\0');
+  frame.resize(LZ4F_compressFrame(frame.data(), frame.size(), input.data(), input.size(), &prefs));
+  {
+    LogCapture log;
+    EXPECT_FALSE(quillomat::lz4_decompress_frame(frame, input.size() - 1).has_value());
+    EXPECT_TRUE(log.contains("exceeds the limit"));
+    EXPECT_EQ(log.count(spdlog::level::warn), 1u);
+  }
+  EXPECT_EQ(quillomat::lz4_decompress_frame(frame, input.size()), input);
+}
+
+// 300 MiB of zeros in about a megabyte.
+std::string lz4_bomb(bool states_size) {
+  LZ4F_preferences_t prefs{};
+  prefs.frameInfo.blockSizeID = LZ4F_max4MB;
+  if (states_size) prefs.frameInfo.contentSize = std::uint64_t{300} << 20;
+  LZ4F_cctx* cctx = nullptr;
+  if (LZ4F_isError(LZ4F_createCompressionContext(&cctx, LZ4F_VERSION))) return {};
+  const std::string zeros(std::size_t{4} << 20, '\0');
+  std::string buffer(LZ4F_compressBound(zeros.size(), &prefs) + LZ4F_HEADER_SIZE_MAX, '\0');
+  std::string bomb;
+  std::size_t n = LZ4F_compressBegin(cctx, buffer.data(), buffer.size(), &prefs);
+  bomb.append(buffer.data(), n);
+  for (int i = 0; i < 75; ++i) {
+    n = LZ4F_compressUpdate(cctx, buffer.data(), buffer.size(), zeros.data(), zeros.size(), nullptr);
+    bomb.append(buffer.data(), LZ4F_isError(n) ? 0 : n);
+  }
+  n = LZ4F_compressEnd(cctx, buffer.data(), buffer.size(), nullptr);
+  bomb.append(buffer.data(), LZ4F_isError(n) ? 0 : n);
+  LZ4F_freeCompressionContext(cctx);
+  return bomb;
+}
+
+// Refused before the output grows toward the limit: at once on a stated size, after counting
+// otherwise.
+TEST(Lz4, BombsAreRefusedBeforeTheirOutputIsKept) {
+  for (const bool states_size : {true, false}) {
+    SCOPED_TRACE(states_size);
+    const std::string bomb = lz4_bomb(states_size);
+    ASSERT_GT(bomb.size(), 1000u);
+    ASSERT_LT(bomb.size(), std::size_t{4} << 20);
+    LogCapture log;
+    const auto before = quillomat::platform::read_process_memory();
+    EXPECT_FALSE(quillomat::lz4_decompress_frame(bomb).has_value());
+    const auto after = quillomat::platform::read_process_memory();
+    EXPECT_TRUE(log.contains("exceeds the limit"));
+    EXPECT_EQ(log.count(spdlog::level::warn), 1u);
+#if !defined(__SANITIZE_ADDRESS__)
+    if (before.peak_working_set != 0) {
+      EXPECT_LT(after.peak_working_set - before.peak_working_set, std::uint64_t{64} << 20);
+    }
+#endif
   }
 }
 

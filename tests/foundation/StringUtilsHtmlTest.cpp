@@ -1,7 +1,6 @@
 #include "foundation/StringUtilsHtml.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -65,10 +64,11 @@ TEST(StringUtilsHtmlDecode, References) {
       {"Fish &amp; chips", "Fish & chips"},
       {"&lt;b&gt;", "<b>"},
       {"&#72;&#x69;&#X21;", "Hi!"},
-      {"a&#0;b", "ab"},
       {"&#x20AC;", "\xE2\x82\xAC"},
       {"&#x1F600;", "\xF0\x9F\x98\x80"},
       {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+      {"&#x0000000041;", "A"},
+      {"&#3;", "\x03"},
       {"caf\xC3\xA9 &eacute;", "caf\xC3\xA9 \xC3\xA9"},
       {"&NotEqualTilde;", "\xE2\x89\x82\xCC\xB8"},
       // Decoded text is not decoded again.
@@ -81,32 +81,19 @@ TEST(StringUtilsHtmlDecode, References) {
       // Unknown or empty names stay as written.
       {"&Amp;", "&Amp;"},
       {"&;", "&;"},
-      {"&#;", "&#;"},
-      // Digits end at the first character outside the base.
-      {"&#x41zz;", "A"},
-      {"&#65abc;", "A"},
-      {"&#0x41;", ""},
-      {"&#x0000000041;", "A"},
-      // Decimal digits may follow blanks and a sign; a minus wraps around in 32 bits.
-      {"&# 65;", "A"},
-      {"&#\t+65;", "A"},
-      {"&#-0;", ""},
-      {"&#-4294967295;", "\x01"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_html_entities(c.text), c.expected) << testing::PrintToString(c.text);
   }
 }
 
-// Decoding goes on after a reference it cannot decode, and after one that decodes to nothing.
-TEST(StringUtilsHtmlDecode, ContinuesPastUnknownAndEmptyReferences) {
+// Decoding goes on after a reference it cannot decode.
+TEST(StringUtilsHtmlDecode, ContinuesPastUnknownReferences) {
   const DecodeCase cases[] = {
       {"a & b &amp; c", "a & b & c"},
       {"AT&T; &lt;", "AT&T; <"},
       {"&&amp;", "&&"},
       {"&bogus; &copy;", "&bogus; \xC2\xA9"},
-      {"&#0;&amp;", "&"},
-      {"&#0;&#0;x", "x"},
       {"& & & &gt;", "& & & >"},
       {"&unknown; & &#65;", "&unknown; & A"},
   };
@@ -115,35 +102,44 @@ TEST(StringUtilsHtmlDecode, ContinuesPastUnknownAndEmptyReferences) {
   }
 }
 
-TEST(StringUtilsHtmlDecode, UnencodableResultsAreEmpty) {
-  for (const auto text : {"\xFF&amp;"sv, "ok \xC3"sv, "&#55296;"sv, "&#xD800;"sv,
-                          "&#x110000;"sv, "&#-1;"sv, "&#4294967295;"sv, "good &#xDFFF; text"sv}) {
-    EXPECT_EQ(decode_html_entities(text), "") << testing::PrintToString(text);
+// A numeric reference is "&#" digits ";" or "&#x" hex digits ";" and nothing else: other
+// texts between "&#" and ";" are prose and stay, with everything around them.
+TEST(StringUtilsHtmlDecode, MalformedNumericReferencesStayAsText) {
+  for (const auto text :
+       {"&#65 apples; pears"sv, "Item &#3 of 5; next"sv, "Tweet &#hashtag; now"sv, "&#;"sv,
+        "&#x;"sv, "&#X;"sv, "&#xZZ;"sv, "&#x41zz;"sv, "&#65abc;"sv, "&#0x41;"sv, "&# 65;"sv,
+        "&#\t+65;"sv, "&#-0;"sv, "&#-4294967295;"sv, "&#x 41;"sv, "&#x-41;"sv, "&#x+41;"sv,
+        "ok &amp &#a;"sv}) {
+    EXPECT_EQ(decode_html_entities(text), text) << testing::PrintToString(text);
+  }
+  EXPECT_EQ(decode_html_entities("ok &amp; &#a;"), "ok & &#a;");
+}
+
+// References that name no character become U+FFFD; the text around them is kept.
+TEST(StringUtilsHtmlDecode, ReferencesToNoCharacterGiveReplacementCharacter) {
+  const DecodeCase cases[] = {
+      {"&#xDFFF; text", "\xEF\xBF\xBD text"},
+      {"&#1114112;", "\xEF\xBF\xBD"},
+      {"&#x110000;", "\xEF\xBF\xBD"},
+      {"&#55296;", "\xEF\xBF\xBD"},
+      {"&#xD800;", "\xEF\xBF\xBD"},
+      {"a&#0;b", "a\xEF\xBF\xBD" "b"},
+      {"&#0;&amp;", "\xEF\xBF\xBD&"},
+      {"&#4294967295;", "\xEF\xBF\xBD"},
+      {"&#99999999999;", "\xEF\xBF\xBD"},
+      {"&#x00FFFFFFFFF; end", "\xEF\xBF\xBD end"},
+      {"&#999999999999999999999999999999999999999999;", "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_html_entities(c.text), c.expected) << testing::PrintToString(c.text);
   }
 }
 
-TEST(StringUtilsHtmlDecode, NumericReferencesWithoutDigitsThrow) {
-  for (const auto text : {"&#abc;"sv, "&#x;"sv, "&#X;"sv, "&#xZZ;"sv, "&#x 41;"sv, "&#x-41;"sv,
-                          "&#x+41;"sv, "&#-;"sv, "&# ;"sv, "ok &amp; &#a;"sv}) {
-    EXPECT_THROW(decode_html_entities(text), std::invalid_argument)
-        << testing::PrintToString(text);
-  }
-}
-
-TEST(StringUtilsHtmlDecode, NumericReferencesBeyond32BitsThrow) {
-  for (const auto text : {"&#99999999999;"sv, "&#4294967296;"sv, "&#-4294967296;"sv,
-                          "&#x100000000;"sv, "&#x00FFFFFFFFF;"sv}) {
-    EXPECT_THROW(decode_html_entities(text), std::out_of_range) << testing::PrintToString(text);
-  }
-}
-
-TEST(StringUtilsHtmlDecode, ErrorNamesTheReference) {
-  try {
-    decode_html_entities("x &#x; y");
-    FAIL() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_NE(std::string_view(e.what()).find("&#x;"), std::string_view::npos) << e.what();
-  }
+// Bytes that are no UTF-8 are copied as they stand, references around them decoded.
+TEST(StringUtilsHtmlDecode, IllFormedBytesAreKept) {
+  EXPECT_EQ(decode_html_entities("\xFF&amp;"), "\xFF&");
+  EXPECT_EQ(decode_html_entities("ok \xC3"), "ok \xC3");
+  EXPECT_EQ(decode_html_entities("&\xC3\xA9;"), "&\xC3\xA9;");
 }
 
 }  // namespace

@@ -151,16 +151,6 @@ TEST(LangNodes, ClipboardWritesOneMarkerWhateverItsName) {
     EXPECT_EQ(QuillomatClipboard(name).to_text(), "{clip}");
 }
 
-TEST(LangNodes, SlotsOfLaterFamiliesNameTheirClass) {
-  QuillomatLangEvaluationContext context;
-  const auto node = parse_lang_text("{/Uppercase x}");
-  try {
-    node->evaluate(context);
-    FAIL() << "expected an error";
-  } catch (const std::logic_error& e) {
-    EXPECT_NE(std::string(e.what()).find("QuillomatUppercase"), std::string::npos) << e.what();
-  }
-}
 
 }  // namespace
 }  // namespace quillomat::internal
