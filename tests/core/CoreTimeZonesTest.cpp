@@ -10,8 +10,10 @@
 #include <absl/time/time.h>
 #include <gtest/gtest.h>
 
+#include "core/QuillomatCoreLifecycle.h"
 #include "core/QuillomatCoreTimeZones.h"
 #include "foundation/DateUtilsTimeZones.h"
+#include "quillomat/quillomat.h"
 #include "support/LogCapture.h"
 #include "support/ZipSupport.h"
 
@@ -269,6 +271,39 @@ TEST_F(TimeZoneInstall, ZoneLookupsOnThreadsWhileTzdirChanges) {
   switcher.join();
   for (auto& r : readers) r.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(TimeZoneInstall, InitialisationInstallsAndPointsTzdirWhileThreadsLookUpZones) {
+  const fs::path bases[] = {base_ / "one", base_ / "two"};
+  for (const auto& base : bases) fs::create_directories(base);
+  ASSERT_EQ(set_quillomat_base_dirs_without_synced_dirs(bases[0].c_str()), 0);
+  const fs::path installed = bases[0] / "AppData" / "cache" / "tzdata";
+  EXPECT_STREQ(std::getenv("TZDIR"), installed.c_str());
+  EXPECT_EQ(internal::installed_time_zone_version(installed), std::string(internal::built_in_time_zone_version()));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread initialiser([&] {
+    for (int i = 1; i <= 10; ++i) {
+      if (set_quillomat_base_dirs_without_synced_dirs(bases[i % 2].c_str()) != 0) ++failures;
+    }
+    done = true;
+  });
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&, t] {
+      auto it = std::next(time_zone_names.begin(), 100 * t);
+      while (!done) {
+        if (lookup_time_zone(*it).name() != *it) ++failures;
+        if (++it == time_zone_names.end()) it = time_zone_names.begin();
+      }
+    });
+  }
+  initialiser.join();
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(failures.load(), 0);
+  shut_down_quillomat();
+  internal::restore_default_lifecycle_hooks();
 }
 
 }  // namespace
