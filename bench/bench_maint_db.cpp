@@ -63,7 +63,7 @@ const fs::path& database_of(std::int64_t rule_count) {
       rules += fmt::format("{}({},{},1700000000000,'',{},{},'text/plain','text/plain',{},'ab{}',{},{},"
                            "'[\"case_match\"]',1,0)",
                            first ? "" : ",\n", uuid, 1700000000000 + v, uuid_literal(host),
-                           uuid_literal(sets[r % set_count]), internal::sql_blob_literal("", true, true), r, r, sha);
+                           uuid_literal(sets[r % set_count]), internal::sql_blob_literal("", true, true), r, sha, r);
       blobs += fmt::format("{}({},{},{},{})", first ? "" : ",\n", sha, 1700000000000 + v, expansion.size(),
                            internal::sql_base64_literal(zstd_compress(expansion), true, false));
     }
