@@ -87,8 +87,10 @@ QUILLOMAT_API int get_local_host_uuid(char* out);
 /* Initialises the library on the local base directory local_dir (it must exist and be a
    directory; null or empty fails). Creates below it "AppData" with "logs" (the rotating log
    file "quillomat.log"), "data", "cache" and "hosts"; takes the host UUID from the host
-   database found below "hosts" (a new one for an empty folder); opens or creates, migrates
-   and loads the host's database; sets up the synced directories stored in the settings (a
+   database found below "hosts" (a new one for an empty folder); unpacks the library's
+   time-zone database into "cache/tzdata" when that release is not there yet and sets the
+   environment variable TZDIR to it (a failure there is logged and initialisation goes on);
+   opens or creates, migrates and loads the host's database; sets up the synced directories stored in the settings (a
    failure there is logged and initialisation goes on). An initialised library first writes
    its cached statistics and drops its held results, evaluation and search contexts.
    Returns 0 when initialised; -1 on failure (the reason is logged; the library stays
@@ -154,8 +156,10 @@ QUILLOMAT_API int backup_local_quillomat_database(void);
 /* As backup_local_quillomat_database, but always copies (keeping the newest three before). */
 QUILLOMAT_API int force_backup_local_quillomat_database(void);
 
-/* Deletes from the local database every record version that a newer version replaces, and
-   expansion data no live rule uses. Returns 1 on success, 0 on failure or before
+/* Deletes from this host's own database in every synced directory each record version that a
+   newer version replaces, and expansion data no live rule uses. The local database and other
+   hosts' databases are not changed; a synced database that cannot be opened is skipped.
+   Returns 1 on success, 0 when a purge failed (the others still run) or before
    initialisation, -2 on an internal error. */
 QUILLOMAT_API int delete_all_outdated_entries(void);
 

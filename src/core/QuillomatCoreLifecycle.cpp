@@ -9,6 +9,7 @@
 
 #include "core/QuillomatCoreDirectories.h"
 #include "core/QuillomatCoreLogging.h"
+#include "core/QuillomatCoreTimeZones.h"
 #include "db/QuillomatDBInternal.h"
 #include "foundation/Logger.h"
 #include "foundation/MemoryUtils.h"
@@ -51,7 +52,7 @@ time_point to_time_point(std::filesystem::file_time_type t) {
 
 core_lifecycle_hooks default_hooks() {
   core_lifecycle_hooks hooks;
-  hooks.install_time_zone_database = [](const std::filesystem::path&) {};
+  hooks.install_time_zone_database = [](const std::filesystem::path& cache_dir) { expand_time_zone_data(cache_dir); };
   hooks.set_up_synced_directories = [](QuillomatCoreContext&, const database_handle&,
                                        bool) -> std::optional<std::string> { return std::nullopt; };
   hooks.rebuild_expansion_model = [](QuillomatCoreContext&) {};

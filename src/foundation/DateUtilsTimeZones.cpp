@@ -10,6 +10,7 @@
 
 #include "foundation/Logger.h"
 #include "foundation/StringUtils.h"
+#include "platform/Environment.h"
 #include "platform/LocalTimeZone.h"
 
 namespace quillomat {
@@ -20,11 +21,17 @@ const std::set<std::string_view> time_zone_names = {
 
 namespace {
 
+// The loader reads TZDIR on the first load of each zone; initialisation may be setting it.
+bool load_zone(const std::string& name, absl::TimeZone* zone) {
+  const auto lock = platform::environment_read_lock();
+  return absl::LoadTimeZone(name, zone);
+}
+
 absl::TimeZone load_local_time_zone() {
   absl::TimeZone zone;  // UTC
   const auto& name = platform::local_zone_name();
   if (!name) return zone;
-  if (!absl::LoadTimeZone(*name, &zone)) {
+  if (!load_zone(*name, &zone)) {
     QLOG_WARN("LoadTimeZone failed for current zone '{}', using default UTC", *name);
     zone = absl::UTCTimeZone();
   }
@@ -72,12 +79,12 @@ absl::TimeZone lookup_time_zone(std::string_view name) {
   if (!name.empty()) {
     if (name == local.name()) return local;
     absl::TimeZone zone;
-    if (internal::is_zone_database_name(name) && absl::LoadTimeZone(std::string(name), &zone)) return zone;
+    if (internal::is_zone_database_name(name) && load_zone(std::string(name), &zone)) return zone;
     // Loosely named: "New York" finds America/New_York. Only known names are loaded here.
     const std::string wanted = replace_all(std::string(name), " ", "_");
     auto found = std::find_if(time_zone_names.begin(), time_zone_names.end(),
                               [&](std::string_view known) { return known.find(wanted) != std::string_view::npos; });
-    if (found != time_zone_names.end() && absl::LoadTimeZone(std::string(*found), &zone)) return zone;
+    if (found != time_zone_names.end() && load_zone(std::string(*found), &zone)) return zone;
   }
   QLOG_WARN("using default time zone '{}'", local.name());
   return local;

@@ -15,9 +15,12 @@ static const char usage_text[] =
     "  is-base DIR                    whether DIR is a base directory (yes or no)\n"
     "  cache-dir DIR                  the cache directory of the base directory DIR\n"
     "  diagnostics DIR                the diagnostic lines of the base directory DIR\n"
+    "  backup DIR [--force]           back up the local database of DIR (daily, or now)\n"
+    "  purge DIR                      purge outdated versions from the host's synced databases\n"
     "  script DIR                     initialise on DIR once, then run one command per line of\n"
     "                                 the standard input: uuid [KEY], is-base DIR, cache-dir,\n"
-    "                                 diagnostics, initialized, flush-stats, log-level CONSOLE FILE\n";
+    "                                 diagnostics, initialized, flush-stats, log-level CONSOLE FILE,\n"
+    "                                 backup [--force], purge\n";
 
 enum { done = 0, failed = 1, misused = 2 };
 
@@ -98,6 +101,24 @@ static int print_host_uuid(void) {
   return done;
 }
 
+static int cmd_backup(int force) {
+  int rc = force ? force_backup_local_quillomat_database() : backup_local_quillomat_database();
+  if (rc != 1) {
+    fprintf(stderr, "backup: the backup failed (%d)\n", rc);
+    return failed;
+  }
+  return done;
+}
+
+static int cmd_purge(void) {
+  int rc = delete_all_outdated_entries();
+  if (rc != 1) {
+    fprintf(stderr, "purge: the purge failed (%d)\n", rc);
+    return failed;
+  }
+  return done;
+}
+
 /* One command of a script line; words are separated by blanks. */
 static int run_line(char* line) {
   char* words[4] = {0};
@@ -131,9 +152,12 @@ static int run_line(char* line) {
     }
     return done;
   }
+  if (strcmp(cmd, "backup") == 0 && count == 1) return cmd_backup(0);
+  if (strcmp(cmd, "backup") == 0 && count == 2 && strcmp(words[1], "--force") == 0) return cmd_backup(1);
+  if (strcmp(cmd, "purge") == 0 && count == 1) return cmd_purge();
   if (strcmp(cmd, "uuid") == 0 || strcmp(cmd, "is-base") == 0 || strcmp(cmd, "cache-dir") == 0 ||
       strcmp(cmd, "diagnostics") == 0 || strcmp(cmd, "initialized") == 0 || strcmp(cmd, "flush-stats") == 0 ||
-      strcmp(cmd, "log-level") == 0)
+      strcmp(cmd, "log-level") == 0 || strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0)
     return usage_error("wrong arguments for", cmd);
   return usage_error("unknown command", cmd);
 }
@@ -172,8 +196,9 @@ int main(int argc, char** argv) {
   else if (strcmp(cmd, "uuid") == 0) max_args = 1;
   else if (strcmp(cmd, "init") == 0) min_args = 1, max_args = 3;
   else if (strcmp(cmd, "is-base") == 0 || strcmp(cmd, "cache-dir") == 0 || strcmp(cmd, "diagnostics") == 0 ||
-           strcmp(cmd, "script") == 0)
+           strcmp(cmd, "script") == 0 || strcmp(cmd, "purge") == 0)
     min_args = 1, max_args = 1;
+  else if (strcmp(cmd, "backup") == 0) min_args = 1, max_args = 2;
   if (max_args < 0) return usage_error("unknown command", cmd);
   int args = argc - 2;
   if (args > max_args) return usage_error("unexpected argument", argv[2 + max_args]);
@@ -193,6 +218,17 @@ int main(int argc, char** argv) {
   if (strcmp(cmd, "diagnostics") == 0)
     return with_base_dir(argv[2], "diagnostics", get_quillomat_diagnostic_info);
   if (strcmp(cmd, "script") == 0) return cmd_script(argv[2]);
+  if (strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0) {
+    int force = 0;
+    if (args == 2) {
+      if (strcmp(cmd, "backup") != 0 || strcmp(argv[3], "--force") != 0) return usage_error("unexpected argument", argv[3]);
+      force = 1;
+    }
+    int rc = initialise(argv[2], 0, 0);
+    if (rc == done) rc = strcmp(cmd, "backup") == 0 ? cmd_backup(force) : cmd_purge();
+    shut_down_quillomat();
+    return rc;
+  }
 
   /* init DIR [--reset] [--no-sync] */
   int reset = 0, no_sync = 0;
