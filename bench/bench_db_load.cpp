@@ -40,8 +40,17 @@ const std::filesystem::path& database_of(std::int64_t rule_count) {
   static std::map<std::int64_t, std::filesystem::path> cache;
   auto found = cache.find(rule_count);
   if (found != cache.end()) return found->second;
-  const auto dir = std::filesystem::temp_directory_path() / ("quillomat-bench-load-" + std::to_string(rule_count)) /
-                   to_string(random_uuid());
+  struct removed_at_exit {
+    std::filesystem::path top;
+    ~removed_at_exit() {
+      std::error_code ec;
+      std::filesystem::remove_all(top, ec);
+    }
+  };
+  static std::map<std::int64_t, removed_at_exit> folders;
+  const auto top = std::filesystem::temp_directory_path() / ("quillomat-bench-load-" + to_string(random_uuid()));
+  folders[rule_count].top = top;
+  const auto dir = top / to_string(random_uuid());
   std::filesystem::create_directories(dir);
   database_handle db = setup_database_schema(create_empty_database(dir));
   const interned_uuid host = random_uuid();

@@ -26,24 +26,45 @@ std::optional<std::string_view> column(const db_record& record, std::string_view
   return found->second;
 }
 
+// Most protected texts are empty; their frame is always the same, so it is made once.
+const std::string& empty_frame() {
+  static const std::string frame = zstd_compress({});
+  return frame;
+}
+
 std::string prepare_bytes(std::string_view bytes, bool scramble, bool compress) {
-  std::string data = compress ? zstd_compress(bytes) : std::string(bytes);
+  std::string data = !compress ? std::string(bytes) : bytes.empty() ? empty_frame() : zstd_compress(bytes);
   if (scramble) scramble_bytes_in_place(data, static_cast<std::uint16_t>(data.size() & 0xFFFF));
   return data;
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
-// X'..' with hex digits only; a plain scan, as blob texts run to many megabytes.
-std::optional<std::string_view> hex_literal_digits(std::string_view text) {
+// The bytes of X'..' (hex digits only; an odd count gives no bytes), in one plain pass: blob
+// texts run to many megabytes.
+std::optional<std::string> decode_hex_literal(std::string_view text) {
   if (text.size() < 3 || (text[0] != 'x' && text[0] != 'X') || text[1] != '\'' || text.back() != '\'') {
     return std::nullopt;
   }
   const std::string_view digits = text.substr(2, text.size() - 3);
-  for (char c : digits) {
-    if (!is_hex_digit(c)) return std::nullopt;
+  std::string bytes;
+  bytes.resize(digits.size() / 2);
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    const int high = hex_value(digits[i]);
+    const int low = hex_value(digits[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes[i / 2] = static_cast<char>(high << 4 | low);
   }
-  return digits;
+  if (digits.size() % 2 != 0) {
+    if (hex_value(digits.back()) < 0) return std::nullopt;
+    return std::string();
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -66,7 +87,7 @@ db_result<std::string> sqlite_from_blob_literal(std::string_view text) {
   if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
     return std::string(text.substr(1, text.size() - 2));
   }
-  if (const auto digits = hex_literal_digits(text)) return hex_to_bytes(*digits);
+  if (auto bytes = decode_hex_literal(text)) return std::move(*bytes);
   if (auto decoded = base64_decode_checked(text)) return std::move(*decoded);
   QLOG_WARN("invalid blob literal: {}", text.substr(0, 256));
   return db_error::invalid_literal;
@@ -148,7 +169,7 @@ std::string extract_blob_string(const db_record& record, std::string_view key, b
   std::string data = std::move(*bytes);
   if (scrambled) scramble_bytes_in_place(data, static_cast<std::uint16_t>(data.size() & 0xFFFF));
   // Stored frames come from other hosts too: the default size limit applies.
-  if (compressed) return zstd_decompress(data);
+  if (compressed) return data == empty_frame() ? std::string() : zstd_decompress(data);
   return data;
 }
 

@@ -104,6 +104,17 @@ void json_valid_function(sqlite3_context* context, int, sqlite3_value** argument
   sqlite3_result_int(context, data != nullptr && is_json_text(std::string_view(data, size)) ? 1 : 0);
 }
 
+// quillomat_require(condition, message): fails the statement with the message unless the
+// condition holds, so a script can check what it relies on.
+void require_function(sqlite3_context* context, int, sqlite3_value** arguments) {
+  if (sqlite3_value_int(arguments[0]) != 0) {
+    sqlite3_result_int(context, 1);
+    return;
+  }
+  const auto* message = reinterpret_cast<const char*>(sqlite3_value_text(arguments[1]));
+  sqlite3_result_error(context, message != nullptr ? message : "requirement failed", -1);
+}
+
 constexpr int pure_function_flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
 
 }  // namespace
@@ -120,8 +131,11 @@ int register_extension_functions(sqlite3* db) {
     const int rc = init(db, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
-  return sqlite3_create_function_v2(db, "json_valid", 1, pure_function_flags, nullptr, &json_valid_function,
-                                    nullptr, nullptr, nullptr);
+  const int rc = sqlite3_create_function_v2(db, "json_valid", 1, pure_function_flags, nullptr, &json_valid_function,
+                                            nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "quillomat_require", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                    &require_function, nullptr, nullptr, nullptr);
 }
 
 }  // namespace quillomat::internal

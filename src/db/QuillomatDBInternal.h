@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 #include <boost/container/flat_map.hpp>
 #include <boost/container/small_vector.hpp>
@@ -202,6 +203,77 @@ boost::container::small_vector<T, 4> load_records(const database_handle& db, std
   }
   return std::move(context.records);
 }
+
+// ---- loading ----
+
+// load_model_metadata that tells a failed query (nothing) from an empty database.
+std::optional<QuillomatModelMetaData> load_model_metadata_checked(const database_handle& db,
+                                                                  const QuillomatModel& model, bool latest_only);
+// The directory of the connection's main file, as loaded rules name it.
+std::string rules_database_path(const database_handle& db);
+// Those of the digests that the database holds.
+digest_set load_blob_shas_among(const database_handle& db, const digest_set& digests);
+std::optional<QuillomatBlobMetaData> load_one_blob_metadata_from_database(const database_handle& db,
+                                                                          const sha256_digest& sha);
+// A rule's expansion data uncompressed, from the model or the rule's database.
+db_result<std::string> load_expansion_data_for_rule(const QuillomatRule& rule, const QuillomatModel& model);
+
+// ---- writers ----
+
+std::string sql_values_row(const QuillomatHost& record);
+std::string sql_values_row(const QuillomatSet& record);
+std::string sql_values_row(const QuillomatRule& record);
+std::string sql_values_row(const QuillomatSetSubscription& record);
+std::string sql_values_row(const QuillomatVariable& record);
+std::string sql_values_row(const QuillomatDataExtension& record);
+std::string sql_values_row(const QuillomatSetting& record);
+std::string sql_values_row(const QuillomatStats& record);
+std::string sql_values_row(const sha256_digest& sha, time_point timestamp, std::uint64_t size, std::string_view data);
+
+// The INSERT of a range of records (the values of a map, or a sequence); empty for none.
+template <typename Range>
+std::string make_insert_sql_statement(std::string_view head, const Range& records) {
+  if (records.empty()) return {};
+  std::string statement(head);
+  statement.reserve(head.size() + 1024 * records.size());
+  for (const auto& entry : records) {
+    if (statement.size() > head.size()) statement += ",\n";
+    if constexpr (requires { entry.second; }) {
+      statement += sql_values_row(entry.second);
+    } else {
+      statement += sql_values_row(entry);
+    }
+  }
+  statement += ';';
+  return statement;
+}
+
+const char* expansion_blobs_head();
+
+struct expansion_blobs_statement {
+  // Source databases to attach, as qldb0, qldb1, ...
+  boost::container::small_vector<std::filesystem::path, 4> attachments;
+  std::string statement;
+  // Digests copied from attached sources.
+  std::vector<sha256_digest> copied;
+  // Rules whose data could be found neither in memory nor in a readable source database.
+  std::vector<std::string> unavailable;
+};
+
+// The expansion data that the target (holding the digests in stored) lacks, from the model or
+// copied from each rule's database; stored gains every digest written.
+expansion_blobs_statement make_expansion_blobs_insert_sql_statement(std::string_view head, const QuillomatModel& model,
+                                                                    digest_set& stored, std::size_t limit);
+
+// ---- backups ----
+
+// Rotates the backups below the local root and makes a new one when due (daily, or forced).
+bool cleanup_and_create_backup_database(const database_handle& source, bool force);
+// The same in a given backups folder at a given time.
+bool cleanup_and_create_backup_database(const database_handle& source, bool force,
+                                        const std::filesystem::path& backups, time_point now);
+bool create_backup_database(const database_handle& source, time_point time);
+bool create_backup_database(const database_handle& source, const std::filesystem::path& backups, time_point time);
 
 // ---- readers ----
 

@@ -128,6 +128,14 @@ TEST(DBCodecs, ProtectedTextAndBlobsRoundTripThroughSQLite) {
   EXPECT_TRUE(got.d == big);
 }
 
+TEST(DBCodecs, StatedSizeOfAStoredFrameIsCapped) {
+  // A frame header that claims 1 TiB of content, then a raw block of three bytes.
+  const std::string frame = hex_to_bytes("28b52ffd" "e0" "0000000000010000" "190000" "616263");
+  const std::string literal = internal::sql_blob_literal(frame, false, false);
+  EXPECT_EQ(internal::extract_blob_string(row({{"d", literal}}), "d", false, true), "");
+  EXPECT_EQ(internal::extract_blob_string(row({{"d", literal}}), "d", false, false), frame);
+}
+
 TEST(DBCodecs, Base64SqlFunction) {
   sqlite3* raw = nullptr;
   sqlite3_open(":memory:", &raw);

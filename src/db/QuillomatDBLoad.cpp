@@ -1,0 +1,270 @@
+// Loading record versions: the versioned tables through the metadata filter, settings,
+// statistics, the metadata itself and the model update of one database.
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "db/QuillomatDBInternal.h"
+#include "foundation/DateUtils.h"
+#include "foundation/MemoryUtils.h"
+#include "model/QuillomatModelOrder.h"
+
+namespace quillomat {
+
+namespace internal {
+
+namespace {
+
+// The readers intern into the model's pool; a model without one cannot be loaded into.
+bool has_pool(const QuillomatModel& model) {
+  if (model.string_pool) return true;
+  QLOG_ERROR("cannot load into a model without a string pool");
+  return false;
+}
+
+constexpr const char* latest_only_clause = " GROUP BY uuid HAVING max(timestamp) = timestamp";
+
+// Drops the versions the model holds at the same or a newer time.
+template <typename Record>
+void remove_held_versions(metadata_list& versions, const record_map<Record>& held) {
+  const auto held_already = [&held](const QuillomatMetaData& m) {
+    const auto found = held.find(m.uuid);
+    return found != held.end() && found->second.timestamp >= m.timestamp;
+  };
+  versions.erase(std::remove_if(versions.begin(), versions.end(), held_already), versions.end());
+}
+
+std::string version_list(const metadata_list& versions) {
+  std::string text;
+  text.reserve(65 * versions.size() + 31);
+  for (const QuillomatMetaData& m : versions) {
+    if (!text.empty()) text += ',';
+    text += '(';
+    text += sql_blob_literal(to_bytes(m.uuid), false, false);
+    text += ',';
+    text += to_epoch_milliseconds_str(m.timestamp);
+    text += ')';
+  }
+  return text;
+}
+
+template <typename Record>
+boost::container::small_vector<Record, 4> load_versioned(const database_handle& db, const record_map<Record>& held,
+                                                         metadata_list versions, std::string_view table,
+                                                         std::string_view select,
+                                                         std::function<Record(const db_record&)> reader) {
+  std::string count_sql;
+  std::string select_sql(select);
+  if (held.empty()) {
+    count_sql = fmt::format("\nSELECT COUNT(*) FROM {}\n;", table);
+    select_sql += latest_only_clause;
+    select_sql += ';';
+  } else {
+    remove_held_versions(versions, held);
+    if (versions.empty()) return {};
+    select_sql += " WHERE (uuid, timestamp) IN (";
+    select_sql += version_list(versions);
+    select_sql += ");";
+  }
+  return load_records<Record>(db, count_sql, select_sql, std::move(reader));
+}
+
+constexpr const char* hosts_select =
+    "\nSELECT rowid AS record_id,\ntimestamp,base_timestamp,enabled,deleted,\nQUOTE(uuid) AS uuid,\nQUOTE(name) AS "
+    "name,\nQUOTE(user_name) AS user_name,\nQUOTE(location) AS location,\nQUOTE(user_id) AS user_id,\n"
+    "QUOTE(license_id) AS license_id\nFROM hosts\n";
+constexpr const char* sets_select_schema_1 =
+    "\nSELECT rowid AS record_id,\nQUOTE(uuid) AS uuid,\nQUOTE(host_uuid) AS host_uuid,\nQUOTE(name) as name,\n"
+    "QUOTE(description) as description,\n* FROM sets\n";
+constexpr const char* sets_select =
+    "\nSELECT rowid AS record_id,\nQUOTE(uuid) AS uuid,\nQUOTE(host_uuid) AS host_uuid,\nQUOTE(owner_id) AS "
+    "owner_id,\nQUOTE(name) as name,\nQUOTE(description) as description,\n* FROM sets\n";
+constexpr const char* rules_select =
+    "\nSELECT rowid AS record_id,\nQUOTE(uuid) AS uuid,\nQUOTE(host_uuid) AS host_uuid,\nQUOTE(set_uuid) AS "
+    "set_uuid,\nQUOTE(expansion_sha) AS expansion_sha,\nQUOTE(description) AS description,\n* FROM rules\n";
+constexpr const char* subscriptions_select =
+    "\nSELECT rowid AS record_id,\nQUOTE(uuid) AS uuid,\nQUOTE(host_uuid) AS host_uuid,\nQUOTE(set_uuid) AS "
+    "set_uuid,\nQUOTE(name) as name,\n* FROM subscriptions\n";
+constexpr const char* variables_select =
+    "\nSELECT rowid AS record_id,\nQUOTE(uuid) AS uuid,\nQUOTE(host_uuid) AS host_uuid,\nQUOTE(name) AS name,\n"
+    "QUOTE(value) AS value,\n* FROM variables\n";
+constexpr const char* extensions_select =
+    "\nSELECT rowid AS record_id,\nQUOTE(uuid) AS uuid,\nQUOTE(host_uuid) AS host_uuid,\nQUOTE(reference_uuid) AS "
+    "reference_uuid,\nQUOTE(user_id) AS user_id,\nQUOTE(key) AS key,\nQUOTE(value) AS value,\n* FROM extensions\n";
+
+constexpr std::array<const char*, 6> metadata_tables{"hosts", "sets", "rules", "subscriptions", "variables",
+                                                     "extensions"};
+
+}  // namespace
+
+std::optional<QuillomatModelMetaData> load_model_metadata_checked(const database_handle& db,
+                                                                  const QuillomatModel& model, bool latest_only) {
+  QLOG_DEBUG("loading metadata from {}", database_main_file_name(db));
+  memory_usage_logger memory("load_meta_data");
+  std::string count_sql = "SELECT\n";
+  count_sql.reserve(600);
+  std::string select_sql;
+  select_sql.reserve(1800);
+  for (std::size_t i = 0; i < metadata_tables.size(); ++i) {
+    const char* table = metadata_tables[i];
+    count_sql += fmt::format("(SELECT count(*) FROM {})", table);
+    select_sql += fmt::format(
+        "SELECT rowid AS record_id, '{0}' AS table_name, QUOTE(uuid) as uuid, timestamp, base_timestamp FROM {0}",
+        table);
+    if (latest_only) select_sql += latest_only_clause;
+    if (i + 1 < metadata_tables.size()) {
+      count_sql += " +\n";
+      select_sql += "\nUNION ALL\n";
+    }
+  }
+  count_sql += ';';
+  select_sql += ';';
+  QuillomatModelMetaData metadata;
+  metadata.hosts.reserve(model.hosts.size());
+  metadata.sets.reserve(model.sets.size());
+  metadata.rules.reserve(model.rules.size());
+  metadata.subscriptions.reserve(model.subscriptions.size());
+  metadata.variables.reserve(model.variables.size());
+  metadata.extensions.reserve(model.extensions.size());
+  query_outcome outcome{};
+  const auto ids = load_records<interned_uuid>(db, count_sql, select_sql, metadata_reader(metadata), &outcome);
+  if (!ids.empty()) {
+    QLOG_DEBUG("loaded {} metadata entries for tables {}", ids.size(), fmt::join(metadata_tables, ", "));
+  }
+  QLOG_DEBUG("model metadata for {} contains {} sets, {} hosts, {} rules, {} variables, {} extensions, {} subscriptions",
+             database_main_file_name(db), metadata.sets.size(), metadata.hosts.size(), metadata.rules.size(),
+             metadata.variables.size(), metadata.extensions.size(), metadata.subscriptions.size());
+  if (outcome != query_outcome::ok) return std::nullopt;
+  return metadata;
+}
+
+std::string rules_database_path(const database_handle& db) {
+  const auto file = database_main_file_name(db);
+  return file.empty() ? std::string() : path_to_generic_utf8(file.parent_path());
+}
+
+}  // namespace internal
+
+using namespace internal;
+
+host_list load_hosts_from_database(const database_handle& db, const QuillomatModel& model, metadata_list versions) {
+  if (!has_pool(model)) return {};
+  return load_versioned<QuillomatHost>(db, model.hosts, std::move(versions), "hosts", hosts_select,
+                                       host_reader(model));
+}
+
+set_list load_sets_from_database(const database_handle& db, const QuillomatModel& model, metadata_list versions) {
+  if (!has_pool(model)) return {};
+  const char* select = get_database_version(db).schema == 1 ? sets_select_schema_1 : sets_select;
+  return load_versioned<QuillomatSet>(db, model.sets, std::move(versions), "sets", select, set_reader(model));
+}
+
+rule_list load_rules_from_database(const database_handle& db, const QuillomatModel& model, metadata_list versions) {
+  if (!has_pool(model)) return {};
+  const std::string_view path = model.string_pool->intern(rules_database_path(db));
+  return load_versioned<QuillomatRule>(db, model.rules, std::move(versions), "rules", rules_select,
+                                       rule_reader(model, path));
+}
+
+subscription_list load_subscriptions_from_database(const database_handle& db, const QuillomatModel& model,
+                                                   metadata_list versions) {
+  if (!has_pool(model)) return {};
+  return load_versioned<QuillomatSetSubscription>(db, model.subscriptions, std::move(versions), "subscriptions",
+                                                  subscriptions_select, subscription_reader(model));
+}
+
+variable_list load_variables_from_database(const database_handle& db, const QuillomatModel& model,
+                                           metadata_list versions) {
+  if (!has_pool(model)) return {};
+  return load_versioned<QuillomatVariable>(db, model.variables, std::move(versions), "variables", variables_select,
+                                           variable_reader(model));
+}
+
+extension_list load_extensions_from_database(const database_handle& db, const QuillomatModel& model,
+                                             metadata_list versions) {
+  if (!has_pool(model)) return {};
+  return load_versioned<QuillomatDataExtension>(db, model.extensions, std::move(versions), "extensions",
+                                                extensions_select, extension_reader(model));
+}
+
+db_setting_list load_settings_from_database(const database_handle& db, const QuillomatModel&, std::string_view key) {
+  std::string count_sql = "\nSELECT COUNT(*) FROM settings\n";
+  std::string select_sql = "\nSELECT rowid AS record_id, * FROM settings\n";
+  if (!key.empty()) {
+    if (!sql_text_storable(key)) {
+      QLOG_ERROR("settings key {:?} cannot be looked up", key);
+      return {};
+    }
+    const std::string where = " WHERE key = " + sql_text_literal(key);
+    count_sql += where;
+    select_sql += where;
+  }
+  count_sql += ';';
+  select_sql += " ORDER BY timestamp ASC;";
+  return load_records<QuillomatSetting>(db, count_sql, select_sql, setting_reader());
+}
+
+db_stats_list load_stats_from_database(const database_handle& db, const QuillomatModel&) {
+  return load_records<QuillomatStats>(
+      db, "\nSELECT COUNT(*) FROM expansion_stats\n;",
+      "\nSELECT rowid AS record_id,\nQUOTE(rule_uuid) AS rule_uuid,\nQUOTE(host_uuid) AS host_uuid,\n* FROM "
+      "expansion_stats\n;",
+      stats_reader());
+}
+
+QuillomatModelMetaData load_model_metadata(const database_handle& db, const QuillomatModel& model,
+                                           bool latest_only) {
+  auto metadata = load_model_metadata_checked(db, model, latest_only);
+  return metadata ? std::move(*metadata) : QuillomatModelMetaData{};
+}
+
+std::optional<QuillomatModel> load_model_update_from_database(const database_handle& db, const QuillomatModel& model,
+                                                              expansion_preload_option option) {
+  const auto name = database_main_file_name(db);
+  QLOG_DEBUG("loading model from {}", name);
+  memory_usage_logger memory("load_model_update_from_database");
+  // The loaded texts live in the given model's pool; a model without one gets one to share.
+  QuillomatModel pooled_view;
+  const QuillomatModel* source = &model;
+  if (!model.string_pool) {
+    pooled_view = QuillomatModel(model);
+    pooled_view.string_pool = make_string_pool();
+    source = &pooled_view;
+  }
+  const QuillomatModelMetaData metadata = load_model_metadata(db, *source, true);
+  auto hosts = load_hosts_from_database(db, *source, metadata.hosts);
+  auto sets = load_sets_from_database(db, *source, metadata.sets);
+  auto rules = load_rules_from_database(db, *source, metadata.rules);
+  auto subscriptions = load_subscriptions_from_database(db, *source, metadata.subscriptions);
+  auto variables = load_variables_from_database(db, *source, metadata.variables);
+  auto extensions = load_extensions_from_database(db, *source, metadata.extensions);
+  expansion_map expansions = load_expansion_data_from_database(db, *source, option);
+  db_stats_list stats = load_stats_from_database(db, *source);
+
+  QuillomatModel update;
+  update.string_pool = source->string_pool;
+  update.host_uuid = model.host_uuid;
+  update.timestamp = now();
+  const auto insert_newest = [](auto& map, auto& records) {
+    map.reserve(records.size());
+    for (auto& record : records) {
+      auto [it, inserted] = map.try_emplace(record.uuid, std::move(record));
+      if (!inserted && record.timestamp > it->second.timestamp) it->second = std::move(record);
+    }
+  };
+  insert_newest(update.hosts, hosts);
+  insert_newest(update.sets, sets);
+  insert_newest(update.rules, rules);
+  insert_newest(update.subscriptions, subscriptions);
+  insert_newest(update.variables, variables);
+  insert_newest(update.extensions, extensions);
+  update.expansions = std::move(expansions);
+  update.stats.assign(std::make_move_iterator(stats.begin()), std::make_move_iterator(stats.end()));
+  update.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(update);
+  QLOG_DEBUG("loaded model from {}", name);
+  return update;
+}
+
+}  // namespace quillomat

@@ -1,0 +1,311 @@
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DBFixture.h"
+#include "foundation/StringUtilsBytes.h"
+#include "support/LogCapture.h"
+
+namespace quillomat {
+namespace {
+
+using test::exec;
+using test::query_one;
+
+class DBSaveLoad : public test::DBFixture {
+ protected:
+  QuillomatModel load(const database_handle& db, const QuillomatModel& into,
+                      expansion_preload_option option = expansion_preload_option::level_3) {
+    auto update = load_model_update_from_database(db, into, option);
+    EXPECT_TRUE(update);
+    return std::move(*update);
+  }
+  static QuillomatModel empty_like(const QuillomatModel& m) { return QuillomatModel(m.host_uuid, make_string_pool()); }
+};
+
+void expect_same_records(const QuillomatModel& a, const QuillomatModel& b) {
+  ASSERT_EQ(a.hosts.size(), b.hosts.size());
+  for (const auto& [uuid, h] : a.hosts) {
+    const auto& g = b.hosts.at(uuid);
+    EXPECT_EQ(g.timestamp, h.timestamp);
+    EXPECT_EQ(g.name, h.name);
+    EXPECT_EQ(g.user_name, h.user_name);
+    EXPECT_EQ(g.license_id, h.license_id);
+  }
+  ASSERT_EQ(a.sets.size(), b.sets.size());
+  for (const auto& [uuid, s] : a.sets) {
+    const auto& g = b.sets.at(uuid);
+    EXPECT_EQ(g.base_timestamp, s.base_timestamp);
+    EXPECT_EQ(g.external_id, s.external_id);
+    EXPECT_EQ(g.owner_id, s.owner_id);
+    EXPECT_EQ(g.name, s.name);
+    EXPECT_EQ(g.purpose, s.purpose);
+    EXPECT_EQ(g.common_prefix, s.common_prefix);
+    EXPECT_EQ(g.description, s.description);
+    EXPECT_EQ(g.import_timestamp, s.import_timestamp);
+    EXPECT_EQ(g.publication_recommended_interval_secs, s.publication_recommended_interval_secs);
+    EXPECT_EQ(g.publication_url.buffer(), s.publication_url.buffer());
+    EXPECT_TRUE(std::equal(g.keywords.begin(), g.keywords.end(), s.keywords.begin(), s.keywords.end()));
+    EXPECT_EQ(g.applications, s.applications);
+    EXPECT_EQ(g.macros, s.macros);
+    EXPECT_EQ(g.rank, s.rank);
+    EXPECT_EQ(g.storage, s.storage);
+    EXPECT_EQ(g.letter_case, s.letter_case);
+    EXPECT_EQ(g.access, s.access);
+    EXPECT_EQ(g.quicksearch, s.quicksearch);
+    EXPECT_EQ(g.enabled, s.enabled);
+    EXPECT_EQ(g.deleted, s.deleted);
+  }
+  ASSERT_EQ(a.rules.size(), b.rules.size());
+  for (const auto& [uuid, r] : a.rules) {
+    const auto& g = b.rules.at(uuid);
+    EXPECT_EQ(g.abbreviation, r.abbreviation);
+    EXPECT_EQ(g.description, r.description);
+    EXPECT_EQ(g.set_uuid, r.set_uuid);
+    EXPECT_EQ(g.expansion_sha, r.expansion_sha);
+    EXPECT_EQ(g.rank, r.rank);
+    EXPECT_EQ(g.is_regex, r.is_regex);
+    EXPECT_EQ(g.letter_case, r.letter_case);
+    EXPECT_EQ(g.chain, r.chain);
+    EXPECT_EQ(g.deleted, r.deleted);
+  }
+  ASSERT_EQ(a.subscriptions.size(), b.subscriptions.size());
+  for (const auto& [uuid, s] : a.subscriptions) {
+    const auto& g = b.subscriptions.at(uuid);
+    EXPECT_EQ(g.name, s.name);
+    EXPECT_EQ(g.subscription_url.buffer(), s.subscription_url.buffer());
+    EXPECT_EQ(g.check_interval_secs, s.check_interval_secs);
+    EXPECT_EQ(g.latest_failed_message, s.latest_failed_message);
+    EXPECT_EQ(g.latest_failed_timestamp, s.latest_failed_timestamp);
+    EXPECT_EQ(g.state, s.state);
+    EXPECT_EQ(g.storage, s.storage);
+  }
+  ASSERT_EQ(a.variables.size(), b.variables.size());
+  for (const auto& [uuid, v] : a.variables) {
+    const auto& g = b.variables.at(uuid);
+    EXPECT_EQ(g.scope, v.scope);
+    EXPECT_EQ(g.name, v.name);
+    EXPECT_EQ(g.value, v.value);
+    EXPECT_EQ(g.storage, v.storage);
+  }
+  ASSERT_EQ(a.extensions.size(), b.extensions.size());
+  for (const auto& [uuid, e] : a.extensions) {
+    const auto& g = b.extensions.at(uuid);
+    EXPECT_EQ(g.reference_uuid, e.reference_uuid);
+    EXPECT_EQ(g.reference_kind, e.reference_kind);
+    EXPECT_EQ(g.key, e.key);
+    EXPECT_EQ(g.value, e.value);
+    EXPECT_EQ(g.enabled, e.enabled);
+  }
+}
+
+TEST_F(DBSaveLoad, EveryRecordKindRoundTripsWithUnusualTexts) {
+  const std::string mb(1 << 20, 'x');
+  struct text_case {
+    const char* label;
+    test::model_texts texts;
+  };
+  const text_case cases[] = {
+      {"quotes", {"O'Brien \"q\" ''", "it's 'plain'", "a'b", "Dear O'Brien"}},
+      {"nul in protected texts", {std::string("a\0b", 3), "plain", "abbr", std::string("x\0y", 3)}},
+      {"emoji", {"\xF0\x9F\x98\x80 set", "\xF0\x9F\x8E\x89", "\xF0\x9F\x91\x8B", "\xE2\x9C\x85 done"}},
+      {"1 MB expansion", {"big", "plain", "big", mb}},
+      {"empty texts", {"", "", "a", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto dir = host_dir();
+    const QuillomatModel model = test::full_model(c.texts);
+    database_handle db = save_model_to_database(model, new_database(dir));
+    ASSERT_TRUE(db);
+    const QuillomatModel loaded = load(db, empty_like(model));
+    expect_same_records(model, loaded);
+    const QuillomatRule& rule = loaded.rules.begin()->second;
+    EXPECT_EQ(rule.database_path, internal::path_to_generic_utf8(std::filesystem::canonical(dir)));
+    auto data = internal::load_expansion_data_for_rule(rule, loaded);
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(*data == c.texts.expansion);
+  }
+}
+
+TEST_F(DBSaveLoad, ExtensionWithoutReferenceIsSaved) {
+  QuillomatModel model = test::full_model();
+  QuillomatDataExtension free = model.extensions.begin()->second;
+  free.uuid = random_uuid();
+  free.reference_uuid = nil_uuid();
+  free.reference_kind = model.intern("None");
+  model.extensions.emplace(free.uuid, free);
+  database_handle db = save_model_to_database(model, new_database(host_dir()));
+  ASSERT_TRUE(db);
+  const QuillomatModel loaded = load(db, empty_like(model));
+  ASSERT_EQ(loaded.extensions.size(), 2u);
+  EXPECT_TRUE(is_nil(loaded.extensions.at(free.uuid).reference_uuid));
+}
+
+TEST_F(DBSaveLoad, TextsSQLCannotCarryFailTheSaveAndLeaveTheDatabaseUsable) {
+  const auto dir = host_dir();
+  for (const std::string& abbreviation : {std::string("a\0b", 3), std::string("\xFF\xFE")}) {
+    test::model_texts texts;
+    texts.abbreviation = abbreviation;
+    test::LogCapture log;
+    EXPECT_FALSE(save_model_to_database(test::full_model(texts), new_database(dir)));
+    EXPECT_TRUE(log.contains("cannot be stored"));
+  }
+  QuillomatModel nan_rank = test::full_model();
+  nan_rank.sets.begin()->second.rank = std::nan("");
+  EXPECT_FALSE(save_model_to_database(nan_rank, new_database(dir)));
+  // Nothing was written, and a sound save after them works.
+  database_handle db = new_database(dir);
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "0");
+  QuillomatModel unranked = test::full_model();
+  unranked.rules.begin()->second.rank = rank_not_given;
+  db = save_model_to_database(unranked, std::move(db));
+  ASSERT_TRUE(db);
+  EXPECT_EQ(query_one(db, "SELECT rank FROM rules"), "0.0");
+}
+
+TEST_F(DBSaveLoad, UpdatesLoadOnlyWhatTheModelLacks) {
+  const auto dir = host_dir();
+  QuillomatModel model = test::full_model();
+  database_handle db = save_model_to_database(model, new_database(dir));
+  QuillomatModel loaded = load(db, empty_like(model));
+  // The same versions: nothing comes back.
+  QuillomatModel again = load(db, loaded);
+  EXPECT_TRUE(again.rules.empty());
+  EXPECT_TRUE(again.sets.empty());
+  EXPECT_TRUE(again.expansions.empty());
+  // A newer version of one rule: only that one arrives.
+  QuillomatModel newer = loaded;
+  QuillomatRule& rule = newer.rules.begin()->second;
+  rule.timestamp = test::at_ms(1800000000000);
+  rule.abbreviation = "changed";
+  db = save_model_update_to_database(newer, std::move(db));
+  ASSERT_TRUE(db);
+  QuillomatModel update = load(db, loaded);
+  ASSERT_EQ(update.rules.size(), 1u);
+  EXPECT_EQ(update.rules.begin()->second.abbreviation, "changed");
+  EXPECT_TRUE(update.sets.empty());
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "2");
+  // The metadata lists every version unless asked for the latest.
+  EXPECT_EQ(load_model_metadata(db, loaded, false).rules.size(), 2u);
+  EXPECT_EQ(load_model_metadata(db, loaded, true).rules.size(), 1u);
+}
+
+TEST_F(DBSaveLoad, UnchangedModelSavedTwiceWritesNothingTheSecondTime) {
+  const auto dir = host_dir();
+  // Time stamps finer than the milliseconds the tables keep.
+  QuillomatModel model = test::full_model({}, 1700000000000);
+  for (auto& [uuid, rule] : model.rules) rule.timestamp += ticks(1234);
+  for (auto& [uuid, set] : model.sets) set.timestamp += ticks(9999);
+  database_handle db = save_model_update_to_database(model, new_database(dir));
+  ASSERT_TRUE(db);
+  const std::string changes = query_one(db, "SELECT total_changes()");
+  test::LogCapture log;
+  db = save_model_update_to_database(model, std::move(db));
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(log.contains("is empty."));
+  EXPECT_EQ(query_one(db, "SELECT total_changes()"), changes);
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "1");
+}
+
+// The update save remembers what a file holds while it is unchanged; any other change to the
+// file, or the file replaced by an older copy, must make it look again.
+TEST_F(DBSaveLoad, UpdateSaveNoticesChangesMadeBehindItsBack) {
+  const auto dir = host_dir();
+  const auto file = internal::database_file_path(dir);
+  QuillomatModel model = test::full_model();
+  database_handle db = save_model_update_to_database(model, new_database(dir));
+  ASSERT_TRUE(db);
+  db = save_model_update_to_database(model, std::move(db));  // remembered: nothing written
+  // Another connection removes the rules.
+  {
+    database_handle other = test::open_plain(file);
+    ASSERT_EQ(exec(other, "DELETE FROM rules;"), SQLITE_OK);
+  }
+  db = save_model_update_to_database(model, std::move(db));
+  ASSERT_TRUE(db);
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "1");
+  // An older copy of the file put in its place.
+  db.reset();
+  const auto copy = root_ / "older.qldb";
+  std::filesystem::copy_file(file, copy);
+  QuillomatModel newer = model;
+  newer.rules.begin()->second.timestamp += std::chrono::hours(1);
+  db = save_model_update_to_database(newer, open_database(dir, false));
+  ASSERT_TRUE(db);
+  db = save_model_update_to_database(newer, std::move(db));
+  db.reset();
+  std::filesystem::rename(copy, file);
+  db = save_model_update_to_database(newer, open_database(dir, false));
+  ASSERT_TRUE(db);
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "2");
+}
+
+TEST_F(DBSaveLoad, StatisticsOnlyUpdateRunsATransactionWithoutRows) {
+  const auto dir = host_dir();
+  QuillomatModel model = test::full_model();
+  database_handle db = save_model_update_to_database(model, new_database(dir));
+  model.stats.push_back(QuillomatStats{model.host_uuid, model.rules.begin()->first, test::at_ms(1), test::at_ms(2),
+                                       test::at_ms(3), 4});
+  test::LogCapture log;
+  db = save_model_update_to_database(model, std::move(db));
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(log.contains("contains 0 sets, 0 hosts, 0 rules, 0 variables, 1 stats"));
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM expansion_stats"), "0");
+}
+
+TEST_F(DBSaveLoad, FailedMetadataReadFailsTheUpdateInsteadOfAppendingEverything) {
+  const auto dir = host_dir();
+  QuillomatModel model = test::full_model();
+  database_handle db = save_model_to_database(model, new_database(dir));
+  ASSERT_EQ(exec(db, "DROP TABLE variables;"), SQLITE_OK);  // the UNION ALL query now fails
+  model.rules.begin()->second.timestamp = test::at_ms(1800000000000);
+  test::LogCapture log;
+  EXPECT_FALSE(save_model_update_to_database(model, std::move(db)));
+  EXPECT_TRUE(log.contains("metadata could not be read"));
+  database_handle check = open_database(dir, true);
+  EXPECT_EQ(query_one(check, "SELECT count(*) FROM sets"), "1");
+}
+
+TEST_F(DBSaveLoad, SettingsAndStats) {
+  const auto dir = host_dir();
+  database_handle db = new_database(dir);
+  db = save_settings_to_database({}, std::move(db));
+  ASSERT_TRUE(db);
+  const QuillomatSetting settings[] = {{test::at_ms(5), "k1", "true"}, {test::at_ms(6), "it's", "[]"}};
+  db = save_settings_to_database(settings, std::move(db));
+  db = save_settings_to_database(settings, std::move(db));
+  ASSERT_TRUE(db);
+  QuillomatModel model(random_uuid(), make_string_pool());
+  EXPECT_EQ(load_settings_from_database(db, model, "").size(), 4u);
+  const auto quoted = load_settings_from_database(db, model, "it's");
+  ASSERT_EQ(quoted.size(), 2u);
+  EXPECT_EQ(quoted[0].value, "[]");
+  const QuillomatSetting bad[] = {{test::at_ms(7), "k", "{not json"}};
+  EXPECT_FALSE(save_settings_to_database(bad, std::move(db)));
+
+  db = open_database(dir, false);
+  const QuillomatStats stats[] = {{random_uuid(), random_uuid(), test::at_ms(1), test::at_ms(2), test::at_ms(3), 7}};
+  db = save_stats_to_database(stats, std::move(db));
+  ASSERT_TRUE(db);
+  const auto loaded = load_stats_from_database(db, model);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].expansion_count, 7u);
+  EXPECT_EQ(loaded[0].begin_timestamp, test::at_ms(2));
+}
+
+TEST_F(DBSaveLoad, SchemaOneDatabaseLoadsSetsWithoutOwner) {
+  const auto dir = host_dir();
+  const QuillomatModel model = test::full_model();
+  database_handle db = save_model_to_database(model, new_database(dir));
+  ASSERT_EQ(exec(db, "ALTER TABLE sets DROP COLUMN owner_id;"), SQLITE_OK);
+  db = internal::set_database_version(std::move(db), database_version_tables);
+  const QuillomatModel loaded = load(db, empty_like(model));
+  ASSERT_EQ(loaded.sets.size(), 1u);
+  EXPECT_EQ(loaded.sets.begin()->second.owner_id, "");
+  EXPECT_EQ(loaded.sets.begin()->second.name, model.sets.begin()->second.name);
+}
+
+}  // namespace
+}  // namespace quillomat
