@@ -68,6 +68,8 @@ struct QuillomatExpansionRuleInfo {
   expand_mode expand = expand_mode::on_match;
   case_mode letter_case = case_mode::match;
   bool is_regex = false;
+  // 1 supported, 2 not, 0 not known (missing data are not remembered).
+  std::uint8_t platform_support = 0;
 };
 
 // A compiled pattern and the matcher lookups share; the matcher is stateful and used only
@@ -147,6 +149,9 @@ using expansion_model_ptr = std::shared_ptr<QuillomatExpansionModel>;
 // learnt of the rules' support.
 expansion_model_ptr make_expansion_model(const QuillomatModel& model,
                                          const QuillomatExpansionModel* previous = nullptr);
+// The same, and the rules of the model keep their effective abbreviations and what was
+// learnt of their support.
+expansion_model_ptr make_expansion_model(QuillomatModel& model, const QuillomatExpansionModel* previous = nullptr);
 void log_expansion_model_stats(const QuillomatExpansionModel& expansion_model);
 
 struct effective_rule_state {

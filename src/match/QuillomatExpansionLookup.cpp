@@ -12,7 +12,6 @@
 #include "lang/QuillomatLangContext.h"
 #include "lang/QuillomatLangParser.h"
 #include "match/QuillomatExpansion.h"
-#include "match/QuillomatExpansionData.h"
 #include "model/QuillomatModelOrder.h"
 
 namespace quillomat {

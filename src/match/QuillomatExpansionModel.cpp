@@ -13,6 +13,7 @@
 #include "foundation/StringUtilsUtf8.h"
 #include "lang/QuillomatLangParser.h"
 #include "match/QuillomatExpansion.h"
+#include "model/QuillomatMatchServices.h"
 #include "model/QuillomatModelHousekeeping.h"
 #include "model/QuillomatModelOrder.h"
 
@@ -86,27 +87,33 @@ QuillomatExpansionCache& cache_for(QuillomatExpansionModel& em, std::string_view
 
 bool starts_with_any(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
-// Whether this library can expand the rule. Text results are kept by digest; missing data
-// count as unsupported for this build only.
-bool rule_is_supported(const QuillomatModel& model, const QuillomatRule& rule, QuillomatExpansionModel& em,
-                       const QuillomatExpansionModel* previous) {
-  if (rule.platform_support == 1) return true;
-  if (rule.platform_support == 2) return false;
+// Whether this library can expand the rule: 1 yes, 2 no, 0 no for now (its data are
+// missing, which is not remembered). Text results are kept by digest.
+std::uint8_t rule_support(const QuillomatModel& model, const QuillomatRule& rule, QuillomatExpansionModel& em,
+                          const QuillomatExpansionModel* previous) {
+  if (rule.platform_support == 1 || rule.platform_support == 2) return rule.platform_support;
   const std::string_view type = rule.expansion_type;
-  if (starts_with_any(type, "image/") || type == "application/pdf") return true;
-  if (!starts_with_any(type, "text/")) return false;
-  if (auto it = em.text_support.find(rule.expansion_sha); it != em.text_support.end()) return it->second;
+  if (starts_with_any(type, "image/") || type == "application/pdf") return 1;
+  if (!starts_with_any(type, "text/")) return 2;
+  if (auto it = em.text_support.find(rule.expansion_sha); it != em.text_support.end()) return it->second ? 1 : 2;
   if (previous) {
     if (auto it = previous->text_support.find(rule.expansion_sha); it != previous->text_support.end()) {
       em.text_support.emplace(rule.expansion_sha, it->second);
-      return it->second;
+      return it->second ? 1 : 2;
     }
   }
   const auto data = load_expansion_data(model, rule);
-  if (!data) return false;
+  if (!data) return 0;
   const bool supported = is_lang_text_supported(*data, lang_platform_library);
   em.text_support.emplace(rule.expansion_sha, supported);
-  return supported;
+  return supported ? 1 : 2;
+}
+
+bool rule_is_supported(const QuillomatModel& model, const QuillomatRule& rule, QuillomatExpansionModel& em,
+                       const QuillomatExpansionModel* previous) {
+  QuillomatExpansionRuleInfo& info = em.rules.at(rule.uuid);
+  if (info.platform_support == 0) info.platform_support = rule_support(model, rule, em, previous);
+  return info.platform_support == 1;
 }
 
 }  // namespace
@@ -147,6 +154,27 @@ void sort_literal_abbreviations(const QuillomatExpansionModel& em, QuillomatExpa
   });
 }
 
+namespace {
+
+std::size_t json_cache_count(const QuillomatExpansionModel& em) { return em.caches.size(); }
+
+std::string_view json_cache_application_id(const QuillomatExpansionModel& em, std::size_t index) {
+  if (index >= em.caches.size()) return {};
+  return std::next(em.caches.begin(), static_cast<std::ptrdiff_t>(index))->application_id;
+}
+
+std::pair<std::uint8_t, interned_uuid> json_effective_rule_state(const QuillomatExpansionModel& em,
+                                                                 const QuillomatRule& rule,
+                                                                 std::string_view application_id) {
+  const effective_rule_state state = get_effective_rule_state(em, rule.uuid, application_id);
+  return {state.state, state.reference};
+}
+
+constexpr expansion_model_services json_services{&json_cache_count, &json_cache_application_id,
+                                                 &json_effective_rule_state, &rule_state_name};
+
+}  // namespace
+
 }  // namespace internal
 
 using namespace internal;
@@ -154,6 +182,8 @@ using namespace internal;
 expansion_model_ptr make_expansion_model(const QuillomatModel& model, const QuillomatExpansionModel* previous) {
   const std::string stamp = to_utc_iso_time_stamp_str(model.timestamp);
   QLOG_DEBUG("creating expansion model {}, {} sets, {} rules", stamp, model.sets.size(), model.rules.size());
+  // The rule JSON shows states once there are tables to show.
+  register_expansion_model_services(&json_services);
   auto em = std::make_shared<QuillomatExpansionModel>();
   em->string_pool = model.string_pool;
   const std::size_t n = model.rules.size();
@@ -261,6 +291,17 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model, const Quil
     cache.regexes.shrink_to_fit();
   }
   QLOG_DEBUG("created expansion model {}, {} sets, {} rules", stamp, model.sets.size(), model.rules.size());
+  return em;
+}
+
+expansion_model_ptr make_expansion_model(QuillomatModel& model, const QuillomatExpansionModel* previous) {
+  expansion_model_ptr em = make_expansion_model(static_cast<const QuillomatModel&>(model), previous);
+  for (auto& [uuid, rule] : model.rules) {
+    auto it = em->rules.find(uuid);
+    if (it == em->rules.end()) continue;
+    rule.effective_abbreviation = it->second.effective_abbreviation;
+    if (it->second.platform_support != 0) rule.platform_support = it->second.platform_support;
+  }
   return em;
 }
 

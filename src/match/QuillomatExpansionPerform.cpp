@@ -13,15 +13,13 @@
 #include "lang/QuillomatLangContext.h"
 #include "lang/QuillomatLangParser.h"
 #include "match/QuillomatExpansion.h"
-#include "match/QuillomatExpansionData.h"
+#include "db/QuillomatDB.h"
 
 namespace quillomat {
 
 namespace internal {
 
 namespace {
-
-std::atomic<expansion_data_loader> data_loader{nullptr};
 
 std::size_t last_code_point_start(std::string_view text) {
   if (text.empty()) return 0;
@@ -100,16 +98,9 @@ std::string evaluate_expansion(const QuillomatLangNode& tree, QuillomatLangEvalu
 
 }  // namespace
 
-void set_expansion_data_loader(expansion_data_loader loader) { data_loader.store(loader, std::memory_order_release); }
-expansion_data_loader get_expansion_data_loader() { return data_loader.load(std::memory_order_acquire); }
-
 std::optional<std::string> load_expansion_data(const QuillomatModel& model, const QuillomatRule& rule) {
-  std::optional<std::string> frame;
-  if (auto it = model.expansions.find(rule.expansion_sha); it != model.expansions.end()) {
-    frame = it->second.data;
-  } else if (expansion_data_loader loader = get_expansion_data_loader()) {
-    frame = loader(rule, model);
-  }
+  // The model's preloaded copy first, else the rule's database.
+  db_result<std::string> frame = load_compressed_expansion_data_from_database(rule, model);
   if (!frame) return std::nullopt;
   std::string data = zstd_decompress(*frame);
   // An empty text decompresses to nothing as well; only a frame that states content and

@@ -165,9 +165,12 @@ TEST(ExpansionModel, MissingDataAreNotRemembered) {
   finish(model);
   auto first = make_expansion_model(model);
   EXPECT_EQ(state_of(*first, 11, "*"), "unsupported");
+  EXPECT_EQ(model.rules.at(uuid_n(11)).platform_support, 0);
   model.expansions[rule.expansion_sha] = QuillomatExpansion{zstd_compress("arrives later")};
   auto second = make_expansion_model(model, first.get());
   EXPECT_EQ(state_of(*second, 11, "*"), "active");
+  EXPECT_EQ(model.rules.at(uuid_n(11)).platform_support, 1);
+  EXPECT_EQ(model.rules.at(uuid_n(11)).effective_abbreviation, "later");
 }
 
 TEST(ExpansionModel, StatsLine) {
