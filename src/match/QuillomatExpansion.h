@@ -108,6 +108,9 @@ struct QuillomatExpansionCache {
   std::vector<QuillomatAbbreviation> case_sensitive;
   std::vector<QuillomatAbbreviation> case_folded;
   std::vector<QuillomatRegexAbbreviation> regexes;
+  // Exact lookups of the two literal tables; the views point into their entries.
+  boost::unordered_flat_map<std::string_view, interned_uuid> case_sensitive_index;
+  boost::unordered_flat_map<std::string_view, interned_uuid> case_folded_index;
   boost::circular_buffer<QuillomatRegexMemoEntry> regex_memo{internal::regex_memo_capacity};
 };
 

@@ -165,6 +165,27 @@ std::string lower_case(std::string_view text) {
   return utf8_case_map(text, case_mapping::lower);
 }
 
+// The text lower-cased, in `buffer` only when that changes it.
+std::string_view lower_case_view(std::string_view text, std::string& buffer) {
+  bool plain = true;
+  for (char c : text) {
+    if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return text;
+  buffer = lower_case(text);
+  return buffer;
+}
+
+std::optional<interned_uuid> lookup_index(const boost::unordered_flat_map<std::string_view, interned_uuid>& index,
+                                          std::string_view text) {
+  auto it = index.find(text);
+  if (it == index.end()) return std::nullopt;
+  return it->second;
+}
+
 interned_uuid find_literal(const QuillomatExpansionModel& em, const QuillomatExpansionCache& cache,
                            const QuillomatAbbreviationCandidate& candidate) {
   const QuillomatExpansionRuleInfo* best_info = nullptr;
@@ -178,8 +199,11 @@ interned_uuid find_literal(const QuillomatExpansionModel& em, const QuillomatExp
       best = *rule;
     }
   };
-  if (!cache.case_sensitive.empty()) consider(lookup_abbreviation(cache.case_sensitive, candidate.text));
-  if (!cache.case_folded.empty()) consider(lookup_abbreviation(cache.case_folded, lower_case(candidate.text)));
+  if (!cache.case_sensitive_index.empty()) consider(lookup_index(cache.case_sensitive_index, candidate.text));
+  if (!cache.case_folded_index.empty()) {
+    std::string buffer;
+    consider(lookup_index(cache.case_folded_index, lower_case_view(candidate.text, buffer)));
+  }
   return best;
 }
 

@@ -289,6 +289,8 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model, const Quil
     cache.case_sensitive.shrink_to_fit();
     cache.case_folded.shrink_to_fit();
     cache.regexes.shrink_to_fit();
+    for (const auto& entry : cache.case_sensitive) cache.case_sensitive_index.emplace(entry.abbreviation, entry.rule);
+    for (const auto& entry : cache.case_folded) cache.case_folded_index.emplace(entry.abbreviation, entry.rule);
   }
   QLOG_DEBUG("created expansion model {}, {} sets, {} rules", stamp, model.sets.size(), model.rules.size());
   return em;

@@ -30,6 +30,12 @@ std::size_t last_code_point_start(std::string_view text) {
 
 std::string lower_case(std::string_view text) { return utf8_case_map(text, case_mapping::lower); }
 
+// True when no non-ASCII text lies just before the last n bytes either, so no longer typed
+// text could lower-case to the abbreviation.
+bool begin_is_ascii_boundary(std::string_view head, std::size_t n) {
+  return head.size() == n || static_cast<unsigned char>(head[head.size() - n - 1]) < 0x80;
+}
+
 struct abbreviation_span {
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -48,6 +54,16 @@ abbreviation_span locate_abbreviation(std::string_view input, std::string_view a
       if (!abbreviation.empty() && head.ends_with(abbreviation))
         return {end - abbreviation.size(), end, true};
       continue;
+    }
+    if (head.size() >= abbreviation.size() && is_ascii(abbreviation) &&
+        is_ascii(head.substr(head.size() - abbreviation.size()))) {
+      // ASCII on both sides: the lengths agree and a byte comparison decides.
+      const std::string_view typed = head.substr(head.size() - abbreviation.size());
+      if (std::equal(typed.begin(), typed.end(), abbreviation.begin(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+          }))
+        return {end - abbreviation.size(), end, true};
+      if (begin_is_ascii_boundary(head, abbreviation.size())) continue;
     }
     const std::size_t reach = std::min(head.size(), abbreviation.size() * 3 + 4);
     for (std::size_t begin = end; begin-- > end - reach;) {
