@@ -17,7 +17,12 @@
 #include <absl/container/flat_hash_map.h>
 #include <unicode/regex.h>
 
+#include <filesystem>
+
+#include "core/QuillomatCoreContext.h"
+#include "core/QuillomatCoreEvaluation.h"
 #include "foundation/StringUtilsBytes.h"
+#include "quillomat/quillomat.h"
 #include "foundation/StringUtilsUnicode.h"
 #include "foundation/StringUtilsUtf8.h"
 #include "lang/QuillomatLangContext.h"
@@ -171,6 +176,53 @@ void BM_find_and_perform(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_find_and_perform);
+
+// The export on an initialised core, buffer big enough, beside the two-call pair (size, then
+// copy from the held result). Compare with BM_find_and_perform for the export's own cost.
+bool core_with_rules() {
+  static const bool ready = [] {
+    const auto dir = std::filesystem::temp_directory_path() / ("quillomat-bench-match-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    if (set_quillomat_base_dirs_without_synced_dirs(dir.string().c_str()) != 0) return false;
+    bench_model& b = model_of(100'000, true);
+    QuillomatCoreContext& c = internal::core_context();
+    std::lock_guard lock(c.core_mutex);
+    QuillomatModel model = b.model;
+    model.host_uuid = c.host_uuid;
+    c.model = std::make_shared<const QuillomatModel>(std::move(model));
+    internal::rebuild_expansion_model(c);
+    internal::publish_snapshot(c);
+    return true;
+  }();
+  return ready;
+}
+
+void BM_find_and_expand_export(benchmark::State& state) {
+  if (!core_with_rules()) return state.SkipWithError("no core");
+  const std::string typed = "hello there " + model_of(100'000, true).abbreviations[12345] + " ";
+  char buf[256];
+  char rule[40];
+  std::uint64_t counts[5];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(::find_and_expand_abbreviation(typed.c_str(), "*", buf, sizeof buf, rule, nullptr, nullptr,
+                                                            &counts[0], &counts[1], &counts[2], &counts[3],
+                                                            &counts[4]));
+  }
+}
+BENCHMARK(BM_find_and_expand_export)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_find_and_expand_export_two_calls(benchmark::State& state) {
+  if (!core_with_rules()) return state.SkipWithError("no core");
+  const std::string typed = "hello there " + model_of(100'000, true).abbreviations[12345] + " ";
+  char buf[256];
+  for (auto _ : state) {
+    const std::size_t n = ::find_and_expand_abbreviation(typed.c_str(), "*", nullptr, 0, nullptr, nullptr, nullptr,
+                                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+    benchmark::DoNotOptimize(::find_and_expand_abbreviation(typed.c_str(), "*", buf, n, nullptr, nullptr, nullptr,
+                                                            nullptr, nullptr, nullptr, nullptr, nullptr));
+  }
+}
+BENCHMARK(BM_find_and_expand_export_two_calls)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_make_expansion_model(benchmark::State& state) {
   bench_model& b = model_of(state.range(0), false);
