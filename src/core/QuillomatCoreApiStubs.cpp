@@ -41,7 +41,6 @@ QUILLOMAT_STATUS_STUB(delete_all_local_settings, 0, (void))
 QUILLOMAT_STATUS_STUB(update_local_quillomat_host, -1, (const char*))
 QUILLOMAT_STATUS_STUB(save_blob_data, 0, (const void*, size_t, char*))
 QUILLOMAT_STATUS_STUB(set_rule_formatted_expansion, 0, (const char*, const void*, size_t))
-QUILLOMAT_STATUS_STUB(contains_quillomat_lang, 0, (const char*))
 QUILLOMAT_STATUS_STUB(save_context_variables, 0, (const char*, bool))
 QUILLOMAT_STATUS_STUB(create_search_context, -1, (const char*, const char*, char*))
 
@@ -53,11 +52,6 @@ QUILLOMAT_COUNT_STUB(size_t, get_blob_data_size, 0, (const char*))
 QUILLOMAT_COUNT_STUB(size_t, get_expansion_data_size, 0, (const char*))
 QUILLOMAT_COUNT_STUB(size_t, get_blob_data, 0, (const char*, void*, size_t))
 QUILLOMAT_COUNT_STUB(size_t, get_expansion_data, 0, (const char*, void*, size_t, char*))
-QUILLOMAT_COUNT_STUB(size_t, find_applicable_abbreviations, 0, (const char*, const char*, char**, size_t))
-// No rule can be found, which the lookup answers with 0 and no output.
-QUILLOMAT_COUNT_STUB(size_t, find_and_expand_abbreviation, 0,
-                     (const char*, const char*, void*, size_t, char*, char*, char*, uint64_t*, uint64_t*,
-                      uint64_t*, uint64_t*, uint64_t*))
 
 QUILLOMAT_TEXT_STUB(save_quillomat_model, (const char*, char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(update_synced_dirs_settings, (const char*, char* buf, size_t size))
@@ -77,16 +71,6 @@ QUILLOMAT_TEXT_STUB(get_quillomat_model_metadata, (char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(get_quillomat_expansion_stats, (char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(get_all_local_settings, (char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(get_local_setting, (const char*, char* buf, size_t size))
-QUILLOMAT_TEXT_STUB(quillomat_lang_to_json, (const char*, char* buf, size_t size))
-QUILLOMAT_TEXT_STUB(quillomat_lang_from_json, (const char*, char* buf, size_t size))
-QUILLOMAT_TEXT_STUB(create_evaluation_context, (const char*, char* buf, size_t size))
-QUILLOMAT_TEXT_STUB(get_evaluation_context, (const char*, char* buf, size_t size))
-QUILLOMAT_TEXT_STUB(evaluate_quillomat_lang, (const char*, const char*, const char*, char* buf, size_t size, char*))
-QUILLOMAT_TEXT_STUB(preview_quillomat_lang, (const char*, const char*, const char*, char* buf, size_t size, char*))
-QUILLOMAT_TEXT_STUB(expand_abbreviation, (const char*, const char*, const char*, void* buf, size_t size, char*,
-                                          char*, uint64_t*, uint64_t*, uint64_t*, uint64_t*, uint64_t*))
-QUILLOMAT_TEXT_STUB(preview_abbreviation, (const char*, const char*, const char*, void* buf, size_t size, char*,
-                                           char*, uint64_t*, uint64_t*, uint64_t*, uint64_t*, uint64_t*))
 QUILLOMAT_TEXT_STUB(get_search_result, (const char*, const char*, char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(handle_command, (const char*, char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(import_preflight_file, (const char*, char* buf, size_t size))

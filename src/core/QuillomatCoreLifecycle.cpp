@@ -8,6 +8,7 @@
 #include <fmt/std.h>
 
 #include "core/QuillomatCoreDirectories.h"
+#include "core/QuillomatCoreEvaluation.h"
 #include "core/QuillomatCoreLogging.h"
 #include "core/QuillomatCoreTimeZones.h"
 #include "db/QuillomatDBInternal.h"
@@ -55,7 +56,7 @@ core_lifecycle_hooks default_hooks() {
   hooks.install_time_zone_database = [](const std::filesystem::path& cache_dir) { expand_time_zone_data(cache_dir); };
   hooks.set_up_synced_directories = [](QuillomatCoreContext&, const database_handle&,
                                        bool) -> std::optional<std::string> { return std::nullopt; };
-  hooks.rebuild_expansion_model = [](QuillomatCoreContext&) {};
+  hooks.rebuild_expansion_model = &rebuild_expansion_model;
   hooks.load_model_update = [](const database_handle& db, const QuillomatModel& model,
                                 expansion_preload_option option) {
     return load_model_update_from_database(db, model, option);

@@ -1,0 +1,251 @@
+#include "core/QuillomatCoreEvaluation.h"
+
+#include <boost/json/serialize.hpp>
+
+#include "foundation/DateUtils.h"
+#include "foundation/Logger.h"
+#include "foundation/StringUtilsUtf8.h"
+#include "lang/QuillomatLang.h"
+#include "lang/QuillomatLangNestedRules.h"
+#include "match/QuillomatExpansion.h"
+#include "match/QuillomatExpansionNested.h"
+#include "model/QuillomatJSONEvaluationContext.h"
+#include "model/QuillomatModelVariables.h"
+
+namespace quillomat {
+
+namespace internal {
+
+namespace {
+
+constexpr std::string_view not_initialized = "QuillomatCore not initialized";
+
+nested_expansion_tables published_tables() {
+  const auto snapshot = current_snapshot();
+  return {snapshot->expansion_model, snapshot->model};
+}
+
+QuillomatExpansionResult failure(std::string text) {
+  QuillomatExpansionResult result;
+  result.text = std::move(text);
+  result.expansion_type = "text/plain";
+  return result;
+}
+
+bool has_persistent_changes(const variable_map& variables) {
+  for (const auto& [key, value] : variables)
+    if (key.first != predefined_scope && key.first != clipboard_scope) return true;
+  return false;
+}
+
+// Updated variables into a new version of the model, under the core mutex: syncs and saves
+// replace the model under it too.
+void save_updated_variables(QuillomatCoreContext& context, const QuillomatLangEvaluationContext& evaluation) {
+  const variable_map updated = get_updated_variables(evaluation);
+  if (!has_persistent_changes(updated)) return;
+  std::lock_guard lock(context.core_mutex);
+  if (!is_initialized()) return;
+  QuillomatModel model = *context.model;
+  upsert_persistent_variables(model, updated, now_ms(), context.host_uuid);
+  replace_context_model(context, std::move(model));
+}
+
+void keep_context(QuillomatCoreContext& context, QuillomatLangEvaluationContext evaluation) {
+  context.evaluation_contexts.add(std::make_shared<QuillomatLangEvaluationContext>(std::move(evaluation)));
+}
+
+QuillomatExpansionResult expand_rule_with_context(QuillomatCoreContext& context, const QuillomatCoreSnapshot& snapshot,
+                                                  std::string_view typed_input, std::string_view application_id,
+                                                  const interned_uuid& rule, bool preview) {
+  QuillomatLangEvaluationContext evaluation = make_evaluation_context(*snapshot.model, rule, application_id);
+  evaluation.preview = preview;
+  QLOG_DEBUG("evaluation context {} created for rule {}", to_string(evaluation.uuid), to_string(rule));
+  if (!snapshot.expansion_model) return failure(std::string(typed_input));
+  expansion_outcome outcome =
+      perform_expansion(*snapshot.expansion_model, *snapshot.model, typed_input, application_id, rule, evaluation);
+  // Only what reached the user counts: previews and unchanged input do not.
+  if (outcome.expanded && !preview) {
+    if (is_nil(outcome.result.rule_uuid) || outcome.result.rule_timestamp == time_point{}) {
+      QLOG_WARN("ignoring invalid rule UUID {}, unable to update expansion stats", to_string(outcome.result.rule_uuid));
+    } else {
+      update_expansion_stats(context, outcome.result);
+    }
+  }
+  if (!preview) {
+    save_updated_variables(context, evaluation);
+    keep_context(context, std::move(evaluation));
+  }
+  return std::move(outcome.result);
+}
+
+}  // namespace
+
+void rebuild_expansion_model(QuillomatCoreContext& context) {
+  // The rules of the new model keep their effective abbreviations and support for the JSON.
+  QuillomatModel model = *context.model;
+  expansion_model_ptr tables = make_expansion_model(model, context.expansion_model.get());
+  context.model = std::make_shared<const QuillomatModel>(std::move(model));
+  context.expansion_model = std::move(tables);
+  log_expansion_model_stats(*context.expansion_model);
+  set_nested_expansion_source(&published_tables);
+  set_lang_nested_rule_service(&expansion_nested_rule_service());
+}
+
+void update_expansion_stats(QuillomatCoreContext& context, const QuillomatExpansionResult& result) {
+  const time_point now = now_ms();
+  QuillomatStats stats;
+  stats.host_uuid = core_host_uuid();
+  stats.rule_uuid = result.rule_uuid;
+  stats.rule_timestamp = result.rule_timestamp;
+  stats.begin_timestamp = now;
+  stats.end_timestamp = now;
+  stats.expansion_count = 1;
+  context.expansion_stats.count(stats);
+}
+
+}  // namespace internal
+
+using namespace internal;
+
+held_evaluation_output evaluate_quillomat_lang(std::string_view input, std::string_view application_id,
+                                               std::string_view evaluation_context_json, bool preview) {
+  held_evaluation_output output;
+  if (!is_initialized()) {
+    QLOG_ERROR("{}", not_initialized);
+    output.text = std::string(not_initialized);
+    return output;
+  }
+  if (!is_valid_utf8(input) || !is_valid_utf8(application_id) || !is_valid_utf8(evaluation_context_json)) {
+    output.text = "invalid UTF8 input encoding";
+    QLOG_ERROR("invalid UTF8 input {}", output.text);
+    return output;
+  }
+  QuillomatCoreContext& context = core_context();
+  const auto snapshot = current_snapshot();
+  QuillomatLangEvaluationContext evaluation;
+  if (evaluation_context_json.empty()) {
+    evaluation = make_evaluation_context(*snapshot->model, nil_uuid(), application_id);
+  } else {
+    if (evaluation_context_json.starts_with("\xEF\xBB\xBF")) {
+      output.text = "evaluation context verification failed:\nUTF8 begins with BOM\n";
+      QLOG_ERROR("{}", output.text);
+      return output;
+    }
+    const boost::json::value value = parse_evaluation_context_json_string(evaluation_context_json, {});
+    std::string errors = verify_evaluation_context_json_value(value, "evaluation_context");
+    std::optional<QuillomatLangEvaluationContext> read;
+    if (errors.empty()) read = evaluation_context_from_json_value(value, *snapshot->string_pool);
+    if (!errors.empty() || !read) {
+      output.text = "evaluation context verification failed:\n" + (errors.empty() ? std::string("unreadable\n") : errors);
+      QLOG_ERROR("{}", output.text);
+      return output;
+    }
+    evaluation = std::move(*read);
+    if (evaluation.application_id.empty()) evaluation.application_id = std::string(application_id);
+  }
+  evaluation.preview = preview;
+  const lang_node_ptr root = parse_lang_input(strip_return_arrows(input), lang_platform_library);
+  output.text = evaluate_lang_root(*root, evaluation).text;
+  output.context_uuid = evaluation.uuid;
+  if (!preview) {
+    save_updated_variables(context, evaluation);
+    QLOG_DEBUG("evaluation context {} updated for rule {}", to_string(evaluation.uuid), to_string(evaluation.rule_uuid));
+    keep_context(context, std::move(evaluation));
+  }
+  return output;
+}
+
+QuillomatExpansionResult expand_abbreviation(std::string_view typed_input, std::string_view application_id,
+                                             std::string_view rule_uuid, bool preview) {
+  if (!is_initialized()) {
+    QLOG_ERROR("{}", not_initialized);
+    return failure(std::string(not_initialized));
+  }
+  if (!is_uuid_str(rule_uuid)) {
+    QLOG_ERROR("rule UUID {} is malformed", rule_uuid);
+    return failure(fmt::format("rule UUID {} is malformed", rule_uuid));
+  }
+  if (!is_valid_utf8(typed_input) || !is_valid_utf8(application_id)) {
+    QLOG_ERROR("invalid UTF8 input {}", "encoding");
+    return failure("invalid UTF8 input encoding");
+  }
+  const auto snapshot = current_snapshot();
+  return expand_rule_with_context(core_context(), *snapshot, typed_input, application_id, uuid_from_str(rule_uuid),
+                                  preview);
+}
+
+interned_uuid find_abbreviation(std::string_view typed_input, std::string_view application_id) {
+  if (!is_initialized() || !is_valid_utf8(typed_input) || !is_valid_utf8(application_id)) return nil_uuid();
+  const auto snapshot = current_snapshot();
+  if (!snapshot->expansion_model) return nil_uuid();
+  return find_expansion(*snapshot->expansion_model, typed_input, application_id);
+}
+
+QuillomatExpansionResult find_and_expand_abbreviation(std::string_view typed_input, std::string_view application_id) {
+  if (!is_initialized()) {
+    QLOG_ERROR("{}", not_initialized);
+    return failure(std::string(not_initialized));
+  }
+  if (!is_valid_utf8(typed_input) || !is_valid_utf8(application_id)) {
+    QLOG_ERROR("invalid UTF8 input {}", "encoding");
+    return failure("invalid UTF8 input encoding");
+  }
+  const auto snapshot = current_snapshot();
+  if (!snapshot->expansion_model) return failure(std::string(typed_input));
+  const interned_uuid rule = find_expansion(*snapshot->expansion_model, typed_input, application_id);
+  if (is_nil(rule)) {
+    QLOG_DEBUG("no rule found in context {} for input {}", application_id, typed_input);
+    return failure(std::string(typed_input));
+  }
+  QuillomatExpansionResult result =
+      expand_rule_with_context(core_context(), *snapshot, typed_input, application_id, rule, false);
+  return result;
+}
+
+std::vector<interned_uuid> find_applicable_abbreviations(std::string_view typed_text, std::string_view application_id,
+                                                         std::size_t max_count) {
+  if (!is_initialized()) {
+    QLOG_ERROR("{}", not_initialized);
+    return {};
+  }
+  if (!is_valid_utf8(typed_text) || !is_valid_utf8(application_id)) {
+    QLOG_ERROR("invalid UTF8 input {}", "encoding");
+    return {};
+  }
+  const auto snapshot = current_snapshot();
+  if (!snapshot->expansion_model) return {};
+  return find_applicable_expansions(*snapshot->expansion_model, typed_text, application_id, max_count);
+}
+
+std::string create_evaluation_context(std::string_view rule_uuid) {
+  if (!is_initialized()) {
+    QLOG_ERROR("{}", not_initialized);
+    return std::string(not_initialized);
+  }
+  if (!rule_uuid.empty() && !is_uuid_str(rule_uuid)) {
+    QLOG_ERROR("rule UUID {} is malformed", rule_uuid);
+    return fmt::format("rule UUID {} is malformed", rule_uuid);
+  }
+  const auto snapshot = current_snapshot();
+  const interned_uuid rule = rule_uuid.empty() ? nil_uuid() : uuid_from_str(rule_uuid);
+  auto evaluation = std::make_shared<QuillomatLangEvaluationContext>(make_evaluation_context(*snapshot->model, rule, ""));
+  std::string json = boost::json::serialize(evaluation_context_to_json_value(*evaluation, {}));
+  core_context().evaluation_contexts.add(std::move(evaluation));
+  return json;
+}
+
+std::string get_evaluation_context(std::string_view evaluation_context_uuid) {
+  if (!is_initialized()) {
+    QLOG_ERROR("{}", not_initialized);
+    return std::string(not_initialized);
+  }
+  if (!is_uuid_str(evaluation_context_uuid)) return fmt::format("evaluation context {} not found", evaluation_context_uuid);
+  const auto found = core_context().evaluation_contexts.find(uuid_from_str(evaluation_context_uuid));
+  if (!found) {
+    QLOG_WARN("evaluation context {} not found", evaluation_context_uuid);
+    return fmt::format("evaluation context {} not found", evaluation_context_uuid);
+  }
+  return boost::json::serialize(evaluation_context_to_json_value(*found, {}));
+}
+
+}  // namespace quillomat

@@ -1,0 +1,41 @@
+#pragma once
+// Template evaluation and the expansion of typed text for the exports: evaluation contexts
+// kept in the core's ring, statistics of expansions, and the matcher's tables installed
+// whenever the model changes.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/QuillomatCoreContext.h"
+#include "core/QuillomatCoreRings.h"
+#include "foundation/BoostUtilsUuid.h"
+#include "model/QuillomatModelRecords.h"
+
+namespace quillomat {
+
+// The output and the context used; on failure the message text and a nil context.
+internal::held_evaluation_output evaluate_quillomat_lang(std::string_view input, std::string_view application_id,
+                                                         std::string_view evaluation_context_json, bool preview);
+// A result without a rule when nothing was expanded; its text then is the input or the
+// message of the failure.
+QuillomatExpansionResult expand_abbreviation(std::string_view typed_input, std::string_view application_id,
+                                             std::string_view rule_uuid, bool preview);
+interned_uuid find_abbreviation(std::string_view typed_input, std::string_view application_id);
+QuillomatExpansionResult find_and_expand_abbreviation(std::string_view typed_input, std::string_view application_id);
+std::vector<interned_uuid> find_applicable_abbreviations(std::string_view typed_text, std::string_view application_id,
+                                                         std::size_t max_count);
+std::string create_evaluation_context(std::string_view rule_uuid);
+std::string get_evaluation_context(std::string_view evaluation_context_uuid);
+
+namespace internal {
+
+// New matching tables for the context's model; the rules keep their effective abbreviations.
+// Call with core_mutex held, before publishing.
+void rebuild_expansion_model(QuillomatCoreContext& context);
+// Counts one expansion of the rule version in the cached statistics.
+void update_expansion_stats(QuillomatCoreContext& context, const QuillomatExpansionResult& result);
+
+}  // namespace internal
+}  // namespace quillomat

@@ -1,0 +1,324 @@
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include "foundation/Logger.h"
+#include "foundation/StringUtilsCase.h"
+#include "foundation/StringUtilsUnicode.h"
+#include "foundation/StringUtilsUtf8.h"
+#include "lang/QuillomatLangContext.h"
+#include "lang/QuillomatLangParser.h"
+#include "match/QuillomatExpansion.h"
+#include "model/QuillomatModelOrder.h"
+
+namespace quillomat {
+
+namespace internal {
+
+namespace {
+
+using rank_pair = std::pair<double, double>;
+constexpr rank_pair loosest_bound{DBL_MAX, DBL_MAX};
+
+int compare_rank_pair(const rank_pair& a, const rank_pair& b) {
+  if (int c = compare_rank(a.first, b.first)) return c;
+  return compare_rank(a.second, b.second);
+}
+bool ranks_after(const rank_pair& a, const rank_pair& b) { return compare_rank_pair(a, b) > 0; }
+
+std::size_t snap_to_code_point(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && utf8_is_continuation(static_cast<unsigned char>(text[pos]))) ++pos;
+  return pos;
+}
+
+// Start of the last code point.
+std::size_t last_code_point_start(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t pos = text.size() - 1;
+  while (pos > 0 && utf8_is_continuation(static_cast<unsigned char>(text[pos]))) --pos;
+  return pos;
+}
+
+// Literal candidates never reach further back than this: lower-casing shrinks a text to a
+// third at most (the Kelvin sign to "k").
+std::size_t literal_reach(const QuillomatExpansionModel& em) { return em.longest_literal * 3 + 4; }
+
+const QuillomatExpansionRuleInfo* rule_info(const QuillomatExpansionModel& em, const interned_uuid& rule) {
+  auto it = em.rules.find(rule);
+  return it != em.rules.end() ? &it->second : nullptr;
+}
+
+bool accepts(const QuillomatExpansionRuleInfo& info, const QuillomatAbbreviationCandidate& candidate) {
+  return candidate.before_break || info.expand == expand_mode::on_match;
+}
+
+icu::UnicodeString to_unicode(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+// A non-empty match that ends exactly at `end` (UTF-16 index); searched from every start in
+// turn so that a match inside an earlier one is not missed.
+std::optional<std::pair<std::int32_t, std::int32_t>> find_match_ending_at(icu::RegexMatcher& matcher,
+                                                                         const icu::UnicodeString& text,
+                                                                         std::int32_t end, UErrorCode& status) {
+  matcher.reset(text);
+  std::int64_t from = 0;
+  while (from <= end) {
+    if (!matcher.find(from, status) || U_FAILURE(status)) return std::nullopt;
+    const std::int32_t s = matcher.start(status);
+    const std::int32_t e = matcher.end(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    if (e == end && e > s) return std::make_pair(s, e);
+    if (s >= end) return std::nullopt;
+    from = s + 1;
+  }
+  return std::nullopt;
+}
+
+interned_uuid find_regex_in_cache(const QuillomatExpansionModel& em, QuillomatExpansionCache& cache,
+                                  const QuillomatAbbreviationCandidate& candidate, const icu::UnicodeString& text,
+                                  const rank_pair& bound) {
+  for (const QuillomatRegexAbbreviation& regex : cache.regexes) {
+    const QuillomatExpansionRuleInfo* info = rule_info(em, regex.rule);
+    if (!info) continue;
+    if (ranks_after(info->rank, bound)) break;
+    if (!accepts(*info, candidate) || !regex.matcher) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    const auto match = find_match_ending_at(*regex.matcher->matcher, text, text.length(), status);
+    if (U_FAILURE(status)) {
+      QLOG_WARN("QuillomatRule {} {} {} match '{}' error code {}", to_string(regex.rule), cache.application_id,
+                info->effective_abbreviation, candidate.text, u_errorName(status));
+      continue;
+    }
+    if (match) return regex.rule;
+  }
+  return nil_uuid();
+}
+
+}  // namespace
+
+candidate_list make_abbreviation_candidates(std::string_view input, std::size_t reach) {
+  candidate_list candidates;
+  if (input.empty()) return candidates;
+  const std::size_t from = reach >= input.size() ? 0 : snap_to_code_point(input, input.size() - reach);
+  std::vector<std::size_t> starts;
+  if (from == 0) {
+    starts.push_back(0);
+  } else {
+    // A cut tail starts a candidate only where a word could start.
+    const std::size_t before = last_code_point_start(input.substr(0, from));
+    if (ends_with_word_break(input.substr(before, from - before))) starts.push_back(from);
+  }
+  const std::string_view tail = input.substr(from);
+  for (utf8_iterator it = utf8_iterator_begin(tail), end = utf8_iterator_end(tail); it != end; ++it) {
+    if (!is_word_break_code_point(*it)) continue;
+    const std::size_t s = from + it.offset();
+    if (starts.empty() || starts.back() != s) starts.push_back(s);
+    starts.push_back(from + static_cast<std::size_t>(it.next_position() - tail.data()));
+  }
+  const bool ends_with_break = ends_with_word_break(input);
+  const std::size_t last = last_code_point_start(input);
+  candidates.reserve(starts.size() * 2);
+  for (std::size_t s : starts) {
+    if (s >= input.size()) continue;
+    candidates.push_back({input.substr(s), true, false});
+    if (ends_with_break && s < last) candidates.push_back({input.substr(s, last - s), true, true});
+  }
+  return candidates;
+}
+
+QuillomatExpansionCache* find_expansion_cache(QuillomatExpansionModel& em, std::string_view application_id) {
+  return const_cast<QuillomatExpansionCache*>(
+      find_expansion_cache(static_cast<const QuillomatExpansionModel&>(em), application_id));
+}
+
+const QuillomatExpansionCache* find_expansion_cache(const QuillomatExpansionModel& em,
+                                                    std::string_view application_id) {
+  const QuillomatExpansionCache* star = nullptr;
+  for (const auto& cache : em.caches) {
+    if (cache.application_id == application_id) return &cache;
+    if (cache.application_id == "*") star = &cache;
+  }
+  return star;
+}
+
+std::optional<interned_uuid> lookup_abbreviation(const std::vector<QuillomatAbbreviation>& table,
+                                                 std::string_view text) {
+  auto it = std::lower_bound(table.begin(), table.end(), text,
+                             [](const QuillomatAbbreviation& e, std::string_view t) { return e.abbreviation < t; });
+  if (it != table.end() && it->abbreviation == text) return it->rule;
+  return std::nullopt;
+}
+
+namespace {
+
+std::string lower_case(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string s(text);
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  }
+  return utf8_case_map(text, case_mapping::lower);
+}
+
+// The text lower-cased, in `buffer` only when that changes it.
+std::string_view lower_case_view(std::string_view text, std::string& buffer) {
+  bool plain = true;
+  for (char c : text) {
+    if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return text;
+  buffer = lower_case(text);
+  return buffer;
+}
+
+std::optional<interned_uuid> lookup_index(const boost::unordered_flat_map<std::string_view, interned_uuid>& index,
+                                          std::string_view text) {
+  auto it = index.find(text);
+  if (it == index.end()) return std::nullopt;
+  return it->second;
+}
+
+interned_uuid find_literal(const QuillomatExpansionModel& em, const QuillomatExpansionCache& cache,
+                           const QuillomatAbbreviationCandidate& candidate) {
+  const QuillomatExpansionRuleInfo* best_info = nullptr;
+  interned_uuid best = nil_uuid();
+  auto consider = [&](const std::optional<interned_uuid>& rule) {
+    if (!rule) return;
+    const QuillomatExpansionRuleInfo* info = rule_info(em, *rule);
+    if (!info || !accepts(*info, candidate)) return;
+    if (!best_info || info->order < best_info->order) {
+      best_info = info;
+      best = *rule;
+    }
+  };
+  if (!cache.case_sensitive_index.empty()) consider(lookup_index(cache.case_sensitive_index, candidate.text));
+  if (!cache.case_folded_index.empty()) {
+    std::string buffer;
+    consider(lookup_index(cache.case_folded_index, lower_case_view(candidate.text, buffer)));
+  }
+  return best;
+}
+
+void collect_prefixed(const std::vector<QuillomatAbbreviation>& table, std::string_view prefix,
+                      std::vector<interned_uuid>& hits) {
+  auto it = std::lower_bound(table.begin(), table.end(), prefix,
+                             [](const QuillomatAbbreviation& e, std::string_view t) { return e.abbreviation < t; });
+  for (; it != table.end() && std::string_view(it->abbreviation).starts_with(prefix); ++it) hits.push_back(it->rule);
+}
+
+// The first candidate's regex hit under the bound. Hits stand under any bound (the first
+// matching regex in rule order is the same); a miss only under a bound no looser.
+interned_uuid find_regex_memo(const QuillomatExpansionModel& em, QuillomatExpansionCache& cache,
+                              const candidate_list& candidates, const rank_pair& bound) {
+  if (cache.regexes.empty()) return nil_uuid();
+  for (const QuillomatAbbreviationCandidate& candidate : candidates) {
+    const QuillomatRegexMemoEntry* memo = nullptr;
+    for (auto it = cache.regex_memo.rbegin(); it != cache.regex_memo.rend(); ++it) {
+      if (it->before_break == candidate.before_break && it->valid == candidate.valid &&
+          it->candidate == candidate.text) {
+        memo = &*it;
+        break;
+      }
+    }
+    if (memo && !is_nil(memo->rule)) {
+      const QuillomatExpansionRuleInfo* info = rule_info(em, memo->rule);
+      if (info && !ranks_after(info->rank, bound)) return memo->rule;
+      continue;
+    }
+    if (memo && !ranks_after(bound, memo->bound)) continue;
+    const interned_uuid hit = find_regex_in_cache(em, cache, candidate, to_unicode(candidate.text), bound);
+    cache.regex_memo.push_back({std::string(candidate.text), candidate.valid, candidate.before_break, hit, bound});
+    if (!is_nil(hit)) return hit;
+  }
+  return nil_uuid();
+}
+
+}  // namespace
+
+}  // namespace internal
+
+using namespace internal;
+
+interned_uuid find_expansion(QuillomatExpansionModel& em, std::string_view input, std::string_view application_id) {
+  std::lock_guard lock(em.mutex);
+  if (em.caches.empty()) {
+    QLOG_DEBUG("the expansion model is empty");
+    return nil_uuid();
+  }
+  QuillomatExpansionCache* cache = find_expansion_cache(em, application_id);
+  if (!cache) {
+    QLOG_DEBUG("no expansion cache for application '{}'", application_id);
+    return nil_uuid();
+  }
+  ++em.lookups;
+  interned_uuid literal = nil_uuid();
+  if (!cache->case_sensitive.empty() || !cache->case_folded.empty()) {
+    for (const auto& candidate : make_abbreviation_candidates(input, literal_reach(em))) {
+      literal = find_literal(em, *cache, candidate);
+      if (!is_nil(literal)) break;
+    }
+  }
+  const QuillomatExpansionRuleInfo* literal_info = is_nil(literal) ? nullptr : rule_info(em, literal);
+  const rank_pair bound = literal_info ? literal_info->rank : loosest_bound;
+  interned_uuid regex = nil_uuid();
+  if (!cache->regexes.empty())
+    regex = find_regex_memo(em, *cache, make_abbreviation_candidates(input, max_regex_input_bytes), bound);
+  if (!is_nil(regex)) {
+    const QuillomatExpansionRuleInfo* regex_info = rule_info(em, regex);
+    if (!literal_info || (regex_info && regex_info->order < literal_info->order)) return regex;
+  }
+  return literal;
+}
+
+std::vector<interned_uuid> find_applicable_expansions(QuillomatExpansionModel& em, std::string_view input,
+                                                      std::string_view application_id, std::size_t max_count) {
+  std::vector<interned_uuid> hits;
+  std::lock_guard lock(em.mutex);
+  if (em.caches.empty()) {
+    QLOG_DEBUG("the expansion model is empty");
+    return hits;
+  }
+  QuillomatExpansionCache* cache = find_expansion_cache(em, application_id);
+  if (!cache) {
+    QLOG_DEBUG("no expansion cache for application '{}'", application_id);
+    return hits;
+  }
+  auto by_order = [&](const interned_uuid& a, const interned_uuid& b) {
+    return em.rules.at(a).order < em.rules.at(b).order;
+  };
+  for (const auto& candidate : make_abbreviation_candidates(input, literal_reach(em))) {
+    collect_prefixed(cache->case_sensitive, candidate.text, hits);
+    collect_prefixed(cache->case_folded, lower_case(candidate.text), hits);
+    if (!hits.empty()) break;
+  }
+  std::sort(hits.begin(), hits.end(), by_order);
+  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  max_count = std::min(max_count, em.rules.size());
+  rank_pair bound = loosest_bound;
+  if (hits.size() > max_count) {
+    bound = em.rules.at(hits[max_count]).rank;
+    hits.resize(max_count);
+  }
+  if (!cache->regexes.empty()) {
+    interned_uuid regex = find_regex_memo(em, *cache, make_abbreviation_candidates(input, max_regex_input_bytes), bound);
+    if (is_nil(regex) && !ends_with_word_break(input)) {
+      std::string blank_appended(input.substr(input.size() - std::min(input.size(), max_regex_input_bytes)));
+      blank_appended.push_back(' ');
+      regex = find_regex_memo(em, *cache, make_abbreviation_candidates(blank_appended, max_regex_input_bytes), bound);
+    }
+    if (!is_nil(regex) && std::find(hits.begin(), hits.end(), regex) == hits.end()) hits.push_back(regex);
+  }
+  std::sort(hits.begin(), hits.end(), by_order);
+  if (hits.size() > max_count) hits.resize(max_count);
+  return hits;
+}
+
+}  // namespace quillomat

@@ -1,0 +1,349 @@
+#include <algorithm>
+#include <cfloat>
+#include <unordered_map>
+
+#include <unicode/regex.h>
+#include <unicode/uregex.h>
+#include <unicode/utypes.h>
+
+#include "db/QuillomatDB.h"
+#include "foundation/DateUtils.h"
+#include "foundation/Logger.h"
+#include "foundation/StringUtilsUnicode.h"
+#include "foundation/StringUtilsUtf8.h"
+#include "lang/QuillomatLangParser.h"
+#include "match/QuillomatExpansion.h"
+#include "model/QuillomatMatchServices.h"
+#include "model/QuillomatModelHousekeeping.h"
+#include "model/QuillomatModelOrder.h"
+
+namespace quillomat {
+
+namespace internal {
+
+QuillomatCompiledRegex::~QuillomatCompiledRegex() = default;
+
+std::string_view rule_state_name(std::uint8_t state) {
+  static constexpr std::string_view names[] = {"unknown",  "active",   "deleted",    "disabled",   "inactive",
+                                               "invalid",  "orphaned", "overridden", "unsupported"};
+  return state < std::size(names) ? names[state] : std::string_view();
+}
+
+std::shared_ptr<QuillomatCompiledRegex> compile_regex_abbreviation(const QuillomatSet& set, const QuillomatRule& rule,
+                                                                   std::string_view pattern, case_mode letter_case) {
+  (void)set;
+  const std::u16string utf16 = utf8_to_utf16(pattern);
+  std::uint32_t flags = UREGEX_UWORD;
+  if (letter_case == case_mode::ignore || letter_case == case_mode::apply) flags |= UREGEX_CASE_INSENSITIVE;
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parse_error;
+  auto compiled = std::make_shared<QuillomatCompiledRegex>();
+  compiled->pattern.reset(icu::RegexPattern::compile(
+      icu::UnicodeString(utf16.data(), static_cast<int32_t>(utf16.size())), flags, parse_error, status));
+  if (U_SUCCESS(status)) compiled->matcher.reset(compiled->pattern->matcher(status));
+  // A pattern that backtracks without end must not hang typing: ICU stops it with an error.
+  if (U_SUCCESS(status)) compiled->matcher->setTimeLimit(regex_time_limit, status);
+  if (U_SUCCESS(status)) compiled->matcher->setStackLimit(regex_stack_limit, status);
+  if (U_FAILURE(status)) {
+    QLOG_DEBUG("QuillomatRule {} regex {} compile error {}", to_string(rule.uuid), pattern, u_errorName(status));
+    return nullptr;
+  }
+  return compiled;
+}
+
+bool abbreviation_conflicts(std::string_view shorter, expand_mode shorter_expand, std::string_view longer) {
+  if (shorter == longer) return true;
+  if (!longer.starts_with(shorter)) return false;
+  if (shorter_expand == expand_mode::on_match) return true;
+  return starts_with_word_break(longer.substr(shorter.size()));
+}
+
+namespace {
+
+bool order_less(const QuillomatExpansionModel& em, const interned_uuid& a, const interned_uuid& b) {
+  return em.rules.at(a).order < em.rules.at(b).order;
+}
+
+void set_state_once(QuillomatExpansionCache& cache, const interned_uuid& rule, rule_state state,
+                    const interned_uuid* reference = nullptr) {
+  if (cache.rule_states.try_emplace(rule, static_cast<std::uint8_t>(state)).second && reference)
+    cache.references.try_emplace(rule, *reference);
+}
+
+QuillomatExpansionCache& cache_for(QuillomatExpansionModel& em, std::string_view application_id, std::size_t n) {
+  for (auto& cache : em.caches)
+    if (cache.application_id == application_id) return cache;
+  QuillomatExpansionCache& cache = em.caches.emplace_back();
+  cache.application_id = std::string(application_id);
+  cache.rule_states.max_load_factor(max_load_factor);
+  cache.references.max_load_factor(max_load_factor);
+  cache.rule_states.reserve(n);
+  cache.references.reserve(n / 3);
+  cache.case_sensitive.reserve(n / 2);
+  cache.case_folded.reserve(n / 2);
+  cache.regexes.reserve(n / 5);
+  return cache;
+}
+
+bool starts_with_any(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+
+// Whether this library can expand the rule: 1 yes, 2 no, 0 no for now (its data are
+// missing, which is not remembered). Text results are kept by digest.
+std::uint8_t rule_support(const QuillomatModel& model, const QuillomatRule& rule, QuillomatExpansionModel& em,
+                          const QuillomatExpansionModel* previous) {
+  if (rule.platform_support == 1 || rule.platform_support == 2) return rule.platform_support;
+  const std::string_view type = rule.expansion_type;
+  if (starts_with_any(type, "image/") || type == "application/pdf") return 1;
+  if (!starts_with_any(type, "text/")) return 2;
+  if (auto it = em.text_support.find(rule.expansion_sha); it != em.text_support.end()) return it->second ? 1 : 2;
+  if (previous) {
+    if (auto it = previous->text_support.find(rule.expansion_sha); it != previous->text_support.end()) {
+      em.text_support.emplace(rule.expansion_sha, it->second);
+      return it->second ? 1 : 2;
+    }
+  }
+  const auto data = load_expansion_data(model, rule);
+  if (!data) return 0;
+  const bool supported = is_lang_text_supported(*data, lang_platform_library);
+  em.text_support.emplace(rule.expansion_sha, supported);
+  return supported ? 1 : 2;
+}
+
+bool rule_is_supported(const QuillomatModel& model, const QuillomatRule& rule, QuillomatExpansionModel& em,
+                       const QuillomatExpansionModel* previous) {
+  QuillomatExpansionRuleInfo& info = em.rules.at(rule.uuid);
+  if (info.platform_support == 0) info.platform_support = rule_support(model, rule, em, previous);
+  return info.platform_support == 1;
+}
+
+}  // namespace
+
+void sort_literal_abbreviations(const QuillomatExpansionModel& em, QuillomatExpansionCache& cache,
+                                std::vector<QuillomatAbbreviation>& table) {
+  if (table.empty()) return;
+  std::sort(table.begin(), table.end(), [&](const QuillomatAbbreviation& a, const QuillomatAbbreviation& b) {
+    if (int c = a.abbreviation.compare(b.abbreviation)) return c < 0;
+    return order_less(em, a.rule, b.rule);
+  });
+  // Every entry is compared with each earlier entry that is its prefix: those form a chain,
+  // and an entry that is no prefix of the next is no prefix of any later one either.
+  std::vector<std::size_t> chain;
+  auto override_rule = [&](const QuillomatAbbreviation& loser, const QuillomatAbbreviation& winner) {
+    cache.rule_states.insert_or_assign(loser.rule, static_cast<std::uint8_t>(rule_state::overridden));
+    cache.references.insert_or_assign(loser.rule, winner.rule);
+  };
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const QuillomatAbbreviation& e = table[i];
+    while (!chain.empty() && !e.abbreviation.starts_with(table[chain.back()].abbreviation)) chain.pop_back();
+    bool lost = false;
+    for (std::size_t k = chain.size(); k-- > 0;) {
+      const QuillomatAbbreviation& s = table[chain[k]];
+      if (!abbreviation_conflicts(s.abbreviation, em.rules.at(s.rule).expand, e.abbreviation)) continue;
+      if (!order_less(em, e.rule, s.rule)) {
+        override_rule(e, s);
+        lost = true;
+        break;
+      }
+      override_rule(s, e);
+      chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    if (!lost) chain.push_back(i);
+  }
+  std::erase_if(table, [&](const QuillomatAbbreviation& entry) {
+    return cache.rule_states.at(entry.rule) == static_cast<std::uint8_t>(rule_state::overridden);
+  });
+}
+
+namespace {
+
+std::size_t json_cache_count(const QuillomatExpansionModel& em) { return em.caches.size(); }
+
+std::string_view json_cache_application_id(const QuillomatExpansionModel& em, std::size_t index) {
+  if (index >= em.caches.size()) return {};
+  return std::next(em.caches.begin(), static_cast<std::ptrdiff_t>(index))->application_id;
+}
+
+std::pair<std::uint8_t, interned_uuid> json_effective_rule_state(const QuillomatExpansionModel& em,
+                                                                 const QuillomatRule& rule,
+                                                                 std::string_view application_id) {
+  const effective_rule_state state = get_effective_rule_state(em, rule.uuid, application_id);
+  return {state.state, state.reference};
+}
+
+constexpr expansion_model_services json_services{&json_cache_count, &json_cache_application_id,
+                                                 &json_effective_rule_state, &rule_state_name};
+
+}  // namespace
+
+}  // namespace internal
+
+using namespace internal;
+
+expansion_model_ptr make_expansion_model(const QuillomatModel& model, const QuillomatExpansionModel* previous) {
+  const std::string stamp = to_utc_iso_time_stamp_str(model.timestamp);
+  QLOG_DEBUG("creating expansion model {}, {} sets, {} rules", stamp, model.sets.size(), model.rules.size());
+  // The rule JSON shows states once there are tables to show.
+  register_expansion_model_services(&json_services);
+  auto em = std::make_shared<QuillomatExpansionModel>();
+  em->string_pool = model.string_pool;
+  const std::size_t n = model.rules.size();
+
+  // Rule order once, then lookups compare positions.
+  const rule_pointer_list ordered = rules_ordered_by_rank(model);
+  em->rules.reserve(n);
+  boost::unordered_flat_map<interned_uuid, std::vector<const QuillomatRule*>, interned_uuid_hash> by_set;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    const QuillomatRule& rule = *ordered[i];
+    QuillomatExpansionRuleInfo info;
+    info.effective_abbreviation = rule_effective_abbreviation(model, rule);
+    info.rank = rule_rank_by_uuid(model, rule);
+    info.order = static_cast<std::uint32_t>(i);
+    info.expand = effective_expand_mode(model, rule);
+    info.letter_case = effective_case_mode(model, rule);
+    info.is_regex = rule.is_regex;
+    em->rules.emplace(rule.uuid, std::move(info));
+    by_set[rule.set_uuid].push_back(&rule);
+  }
+  // The grouped list may name rules that the rule map lost; they are left out.
+  for (const interned_uuid& uuid : model.grouped_rules)
+    if (!model.rules.contains(uuid)) QLOG_WARN("QuillomatRule {} is listed but missing, skipped", to_string(uuid));
+
+  // Identifiers that some set names: global sets join each of their caches.
+  std::vector<std::string_view> named_applications;
+  for (const auto& [uuid, set] : model.sets)
+    for (const auto& [application, flag] : set.applications)
+      if (application != "*" && !application.empty() &&
+          std::find(named_applications.begin(), named_applications.end(), application) == named_applications.end())
+        named_applications.push_back(application);
+
+  static const std::vector<const QuillomatRule*> no_rules;
+  for (const auto& [set_uuid, set] : model.sets) {
+    boost::container::flat_map<std::string, bool> applications = set.applications;
+    applications.try_emplace(std::string(), true);
+    if (auto star = applications.find("*"); star != applications.end() && star->second) {
+      for (std::string_view application : named_applications) applications.try_emplace(std::string(application), true);
+    }
+    auto found = by_set.find(set_uuid);
+    const auto& rules = found != by_set.end() ? found->second : no_rules;
+    std::unordered_map<const QuillomatRule*, std::shared_ptr<QuillomatCompiledRegex>> compiled;
+    for (const auto& [application, flag] : applications) {
+      QuillomatExpansionCache& cache = cache_for(*em, application, n);
+      for (const QuillomatRule* rule : rules) {
+        if (!flag) {
+          set_state_once(cache, rule->uuid, rule_state::inactive, &set_uuid);
+          continue;
+        }
+        if (set.deleted) {
+          set_state_once(cache, rule->uuid, rule_state::deleted, &set_uuid);
+          continue;
+        }
+        if (!set.enabled) {
+          set_state_once(cache, rule->uuid, rule_state::disabled, &set_uuid);
+          continue;
+        }
+        if (cache.rule_states.contains(rule->uuid)) continue;
+        const QuillomatExpansionRuleInfo& info = em->rules.at(rule->uuid);
+        if (rule->deleted) {
+          set_state_once(cache, rule->uuid, rule_state::deleted);
+        } else if (!rule->enabled) {
+          set_state_once(cache, rule->uuid, rule_state::disabled);
+        } else if (info.effective_abbreviation.empty() ||
+                   info.effective_abbreviation.find('\t') != std::string::npos) {
+          set_state_once(cache, rule->uuid, rule_state::invalid);
+        } else if (!rule->is_regex) {
+          if (rule_is_supported(model, *rule, *em, previous)) {
+            set_state_once(cache, rule->uuid, rule_state::active);
+            auto& table = info.letter_case == case_mode::match ? cache.case_sensitive : cache.case_folded;
+            table.push_back({info.effective_abbreviation, rule->uuid});
+            em->longest_literal = std::max(em->longest_literal, info.effective_abbreviation.size());
+          } else {
+            set_state_once(cache, rule->uuid, rule_state::unsupported);
+          }
+        } else {
+          auto [it, fresh] = compiled.try_emplace(rule, nullptr);
+          if (fresh) it->second = compile_regex_abbreviation(set, *rule, info.effective_abbreviation, info.letter_case);
+          if (!it->second) {
+            set_state_once(cache, rule->uuid, rule_state::invalid);
+          } else if (rule_is_supported(model, *rule, *em, previous)) {
+            set_state_once(cache, rule->uuid, rule_state::active);
+            cache.regexes.push_back({rule->uuid, it->second});
+          } else {
+            set_state_once(cache, rule->uuid, rule_state::unsupported);
+          }
+        }
+      }
+    }
+  }
+
+  for (QuillomatExpansionCache& cache : em->caches) {
+    sort_literal_abbreviations(*em, cache, cache.case_sensitive);
+    sort_literal_abbreviations(*em, cache, cache.case_folded);
+    std::sort(cache.regexes.begin(), cache.regexes.end(),
+              [&](const QuillomatRegexAbbreviation& a, const QuillomatRegexAbbreviation& b) {
+                return em->rules.at(a.rule).order < em->rules.at(b.rule).order;
+              });
+    if (cache.rule_states.size() != n) {
+      for (const auto& [uuid, rule] : model.rules)
+        cache.rule_states.try_emplace(uuid, static_cast<std::uint8_t>(rule_state::orphaned));
+    }
+    cache.case_sensitive.shrink_to_fit();
+    cache.case_folded.shrink_to_fit();
+    cache.regexes.shrink_to_fit();
+    for (const auto& entry : cache.case_sensitive) cache.case_sensitive_index.emplace(entry.abbreviation, entry.rule);
+    for (const auto& entry : cache.case_folded) cache.case_folded_index.emplace(entry.abbreviation, entry.rule);
+  }
+  QLOG_DEBUG("created expansion model {}, {} sets, {} rules", stamp, model.sets.size(), model.rules.size());
+  return em;
+}
+
+expansion_model_ptr make_expansion_model(QuillomatModel& model, const QuillomatExpansionModel* previous) {
+  expansion_model_ptr em = make_expansion_model(static_cast<const QuillomatModel&>(model), previous);
+  for (auto& [uuid, rule] : model.rules) {
+    auto it = em->rules.find(uuid);
+    if (it == em->rules.end()) continue;
+    rule.effective_abbreviation = it->second.effective_abbreviation;
+    if (it->second.platform_support != 0) rule.platform_support = it->second.platform_support;
+  }
+  return em;
+}
+
+void log_expansion_model_stats(const QuillomatExpansionModel& em) {
+  std::size_t states = 0, references = 0, literal = 0, regex = 0;
+  std::size_t per_state[9] = {};
+  for (const auto& cache : em.caches) {
+    states += cache.rule_states.size();
+    references += cache.references.size();
+    literal += cache.case_sensitive.size() + cache.case_folded.size();
+    regex += cache.regexes.size();
+    for (const auto& [uuid, state] : cache.rule_states)
+      if (state < std::size(per_state)) ++per_state[state];
+  }
+  std::size_t compiled = 0;
+  {
+    std::lock_guard lock(em.mutex);
+    compiled = em.compiled.size();
+  }
+  QLOG_INFO(
+      "expansion model with {} app caches, {} rule states, {} rule state references, {} literal, {} regex, {} active, "
+      "{} deleted, {} disabled, {} inactive, {} invalid, {} orphaned, {} overridden, {} unsupported, {} unknown, "
+      "{} compiled expansions",
+      em.caches.size(), states, references, literal, regex, per_state[1], per_state[2], per_state[3], per_state[4],
+      per_state[5], per_state[6], per_state[7], per_state[8], per_state[0], compiled);
+}
+
+effective_rule_state get_effective_rule_state(const QuillomatExpansionModel& em, const interned_uuid& rule,
+                                              std::string_view application_id) {
+  const QuillomatExpansionCache* cache = nullptr;
+  for (const auto& c : em.caches)
+    if (c.application_id == application_id) cache = &c;
+  if (!cache)
+    for (const auto& c : em.caches)
+      if (c.application_id == "*") cache = &c;
+  if (!cache) return {static_cast<std::uint8_t>(rule_state::inactive), rule};
+  auto it = cache->rule_states.find(rule);
+  if (it == cache->rule_states.end()) return {static_cast<std::uint8_t>(rule_state::unknown), rule};
+  auto ref = cache->references.find(rule);
+  return {it->second, ref != cache->references.end() ? ref->second : rule};
+}
+
+}  // namespace quillomat

@@ -1,0 +1,337 @@
+// Candidates of typed text, literal and regex lookup, and the expansion of a found rule.
+
+#include <gtest/gtest.h>
+
+#include "lang/QuillomatLangContext.h"
+#include "lang/QuillomatLangNestedRules.h"
+#include "match/ExpansionFixture.h"
+#include "match/QuillomatExpansionNested.h"
+#include "support/LogCapture.h"
+
+namespace quillomat::test {
+namespace {
+
+using internal::make_abbreviation_candidates;
+
+QuillomatLangEvaluationContext context_for(const QuillomatModel& model, int rule) {
+  return internal::make_evaluation_context(model, uuid_n(rule), "*");
+}
+
+TEST(ExpansionCandidates, StartsAtBreaksLongestFirst) {
+  struct Case {
+    const char* input;
+    std::vector<std::pair<std::string, bool>> candidates;
+  } cases[] = {
+      {"", {}},
+      {"ab", {{"ab", false}}},
+      {"ab,", {{"ab,", false}, {"ab", true}, {",", false}}},
+      {"x ab,", {{"x ab,", false}, {"x ab", true}, {" ab,", false}, {" ab", true}, {"ab,", false}, {"ab", true}, {",", false}}},
+      {"a,,", {{"a,,", false}, {"a,", true}, {",,", false}, {",", true}, {",", false}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, bool>> got;
+    for (const auto& candidate : make_abbreviation_candidates(c.input))
+      got.emplace_back(std::string(candidate.text), candidate.before_break);
+    EXPECT_EQ(got, c.candidates) << c.input;
+  }
+}
+
+TEST(ExpansionCandidates, ACutTailStartsOnlyAtAWordStart) {
+  // A tail cut inside "wxyz" starts no candidate there; the blank and "ab" do.
+  auto candidates = make_abbreviation_candidates("wxyz ab", 4);
+  ASSERT_EQ(candidates.size(), 2u);
+  EXPECT_EQ(candidates.front().text, " ab");
+  EXPECT_EQ(make_abbreviation_candidates("wxyz ab", 7).front().text, "wxyz ab");
+  EXPECT_EQ(make_abbreviation_candidates("wxyz ab", 2).front().text, "ab");
+}
+
+struct LookupModel {
+  QuillomatModel model = new_model();
+  expansion_model_ptr em;
+  void build() {
+    finish(model);
+    em = make_expansion_model(model);
+  }
+};
+
+TEST(ExpansionLookup, LiteralFinds) {
+  LookupModel m;
+  matcher_set(m.model, 1, 1.0, expand_mode::at_word_break, case_mode::ignore);
+  matcher_rule(m.model, 11, 1, "ab", "AB");
+  matcher_set(m.model, 2, 2.0, expand_mode::on_match, case_mode::match);
+  matcher_rule(m.model, 21, 2, "Now", "now!");
+  matcher_rule(m.model, 22, 2, "ab", "second");
+  m.build();
+  struct Case {
+    const char* input;
+    int rule;  // 0: none
+  } cases[] = {
+      {"ab,", 11}, {"ab", 22}, {"xab ", 0}, {"x AB ", 11}, {"Now", 21}, {"now", 0}, {"xNow", 0}, {"x Now", 21}, {"", 0},
+  };
+  for (const Case& c : cases) {
+    const interned_uuid found = find_expansion(*m.em, c.input, "*");
+    if (c.rule == 0) {
+      EXPECT_TRUE(is_nil(found)) << c.input;
+    } else {
+      EXPECT_EQ(found, uuid_n(c.rule)) << c.input;
+    }
+  }
+}
+
+TEST(ExpansionLookup, EmptyModelAndMissingCache) {
+  QuillomatModel model = new_model();
+  auto empty = make_expansion_model(model);
+  LogCapture log;
+  EXPECT_TRUE(is_nil(find_expansion(*empty, "x", "*")));
+  EXPECT_TRUE(log.contains("the expansion model is empty"));
+  LookupModel m;
+  QuillomatSet& set = matcher_set(m.model, 1);
+  set.applications = {{"word", true}};
+  matcher_rule(m.model, 11, 1, "x", "y");
+  m.build();
+  // Caches "" and "word" only: another application has neither its own nor "*".
+  EXPECT_TRUE(is_nil(find_expansion(*m.em, "x", "mail")));
+  EXPECT_TRUE(log.contains("no expansion cache for application 'mail'"));
+}
+
+TEST(ExpansionLookup, RegexHitsEndWhereTheCandidateEnds) {
+  LookupModel m;
+  matcher_set(m.model, 1, 1.0, expand_mode::at_word_break);
+  QuillomatRule& kg = matcher_rule(m.model, 11, 1, "\\d+kg", "$0 (weight)");
+  kg.is_regex = true;
+  m.build();
+  EXPECT_TRUE(is_nil(find_expansion(*m.em, "5kgx ", "*")));
+  EXPECT_EQ(find_expansion(*m.em, "5kg and 7kg ", "*"), uuid_n(11));
+  EXPECT_TRUE(is_nil(find_expansion(*m.em, "7kg", "*")));  // waits for the break
+
+  auto context = context_for(m.model, 11);
+  const auto outcome = perform_expansion(*m.em, m.model, "5kg and 7kg ", "*", uuid_n(11), context);
+  ASSERT_TRUE(outcome.expanded);
+  EXPECT_EQ(outcome.result.text, "7kg (weight)");
+  EXPECT_EQ(outcome.result.prefix_bytes, 8u);
+  EXPECT_EQ(outcome.result.suffix_bytes, 1u);
+}
+
+TEST(ExpansionLookup, RegexOfEqualRankBoundIsTriedAndWinsOnlyWhenFirst) {
+  for (bool regex_first : {true, false}) {
+    LookupModel m;
+    matcher_set(m.model, 1);
+    // Equal rule ranks: the order falls to the abbreviation, then the UUID.
+    matcher_rule(m.model, 11, 1, "abc", "literal", 1.0);
+    QuillomatRule& regex = matcher_rule(m.model, 12, 1, regex_first ? "a.c" : "b?c", "regex", 1.0);
+    regex.is_regex = true;
+    m.build();
+    EXPECT_EQ(find_expansion(*m.em, "abc", "*"), uuid_n(regex_first ? 12 : 11)) << regex_first;
+  }
+}
+
+// A miss found under a tight bound must not hide the regex from a looser search.
+TEST(ExpansionLookup, RegexMemoMissesKeepTheirBound) {
+  LookupModel m;
+  matcher_set(m.model, 1, 1.0, expand_mode::at_word_break);
+  matcher_rule(m.model, 11, 1, "ab", "first", 0.0);
+  matcher_rule(m.model, 12, 1, "abc", "second", 1.0);
+  QuillomatRule& regex = matcher_rule(m.model, 13, 1, "a+b", "regex", 5.0);
+  regex.is_regex = true;
+  regex.expand = expand_mode::on_match;
+  m.build();
+  // Bounded by "abc": the regex ranks after it and is not tried; the miss is remembered.
+  EXPECT_EQ(find_applicable_expansions(*m.em, "ab", "*", 1), (std::vector<interned_uuid>{uuid_n(11)}));
+  EXPECT_FALSE(internal::find_expansion_cache(*m.em, "*")->regex_memo.empty());
+  EXPECT_EQ(find_applicable_expansions(*m.em, "ab", "*", 5),
+            (std::vector<interned_uuid>{uuid_n(11), uuid_n(12), uuid_n(13)}));
+}
+
+TEST(ExpansionLookup, CatastrophicRegexTimesOut) {
+  LookupModel m;
+  matcher_set(m.model, 1);
+  QuillomatRule& regex = matcher_rule(m.model, 11, 1, "(a+)+$", "never");
+  regex.is_regex = true;
+  matcher_rule(m.model, 12, 1, "b", "literal b", 1.0);
+  m.build();
+  LogCapture log;
+  const std::string input = std::string(40, 'a') + " b";
+  EXPECT_EQ(find_expansion(*m.em, input, "*"), uuid_n(12));
+  EXPECT_TRUE(log.contains("U_REGEX_TIME_OUT"));
+}
+
+TEST(ExpansionLookup, ApplicableRulesInRuleOrder) {
+  LookupModel m;
+  matcher_set(m.model, 1, 1.0, expand_mode::at_word_break, case_mode::ignore);
+  matcher_rule(m.model, 11, 1, "sig", "a", 3.0);
+  matcher_rule(m.model, 12, 1, "sign", "b", 1.0);
+  matcher_rule(m.model, 13, 1, "si", "c", 2.0);
+  matcher_rule(m.model, 14, 1, "other", "d", 0.0);
+  m.build();
+  EXPECT_EQ(find_applicable_expansions(*m.em, "x si", "*", 10),
+            (std::vector<interned_uuid>{uuid_n(12), uuid_n(13), uuid_n(11)}));
+  EXPECT_EQ(find_applicable_expansions(*m.em, "x si", "*", 2), (std::vector<interned_uuid>{uuid_n(12), uuid_n(13)}));
+  EXPECT_TRUE(find_applicable_expansions(*m.em, "zz", "*", 10).empty());
+}
+
+// One megabyte of typing: only its tail is looked at.
+TEST(ExpansionLookup, LongInputReadsOnlyTheTail) {
+  LookupModel m;
+  matcher_set(m.model, 1, 1.0, expand_mode::at_word_break);
+  matcher_rule(m.model, 11, 1, "end", "the end");
+  QuillomatRule& regex = matcher_rule(m.model, 12, 1, "\\d+kg", "kg", 1.0);
+  regex.is_regex = true;
+  m.build();
+  std::string input;
+  for (int i = 0; i < 100000; ++i) input += "abcdefghi ";
+  input.resize(1 << 20, 'x');
+  input += " end ";
+  EXPECT_EQ(find_expansion(*m.em, input, "*"), uuid_n(11));
+  EXPECT_EQ(find_applicable_expansions(*m.em, input, "*", 5).size(), 1u);
+}
+
+TEST(ExpansionPerform, CountsAndCaseModes) {
+  LookupModel m;
+  matcher_set(m.model, 1, 1.0, expand_mode::at_word_break, case_mode::apply);
+  matcher_rule(m.model, 11, 1, "sig", "Grüße{tab}straße");
+  matcher_set(m.model, 2, 2.0, expand_mode::at_word_break, case_mode::ignore);
+  matcher_rule(m.model, 21, 2, "hi", "hello");
+  m.build();
+  struct Case {
+    const char* input;
+    int rule;
+    const char* text;
+    std::uint64_t prefix_bytes, suffix_bytes, prefix_graphemes, text_graphemes;
+  } cases[] = {
+      {"Dear ⇧é SIG.", 11, "GRÜSSE{tab}STRASSE", 11, 1, 7, 18},
+      {"Sig ", 11, "Grüße{tab}Straße", 0, 1, 0, 16},
+      {"sig ", 11, "Grüße{tab}straße", 0, 1, 0, 16},
+      {"HI ", 21, "hello", 0, 1, 0, 5},
+  };
+  for (const Case& c : cases) {
+    auto context = context_for(m.model, c.rule);
+    const auto outcome = perform_expansion(*m.em, m.model, c.input, "*", uuid_n(c.rule), context);
+    ASSERT_TRUE(outcome.expanded) << c.input;
+    EXPECT_EQ(outcome.result.text, c.text) << c.input;
+    EXPECT_EQ(outcome.result.prefix_bytes, c.prefix_bytes) << c.input;
+    EXPECT_EQ(outcome.result.suffix_bytes, c.suffix_bytes) << c.input;
+    EXPECT_EQ(outcome.result.prefix_graphemes, c.prefix_graphemes) << c.input;
+    EXPECT_EQ(outcome.result.text_graphemes, c.text_graphemes) << c.input;
+    EXPECT_EQ(outcome.result.rule_uuid, uuid_n(c.rule));
+  }
+  // The key-stroke marker moved with the text: "GRÜSSE" is one grapheme longer.
+  auto context = context_for(m.model, 11);
+  const auto upper = perform_expansion(*m.em, m.model, "SIG ", "*", uuid_n(11), context);
+  ASSERT_EQ(context.unevaluated_positions.size(), 1u);
+  EXPECT_EQ(upper.result.text.substr(context.unevaluated_positions[0].first, 5), "{tab}");
+  ASSERT_EQ(context.unevaluated_grapheme_positions.size(), 1u);
+  EXPECT_EQ(context.unevaluated_grapheme_positions[0], (lang_output_range{6, 11}));
+}
+
+TEST(ExpansionPerform, FailuresGiveTheInputUnchanged) {
+  LookupModel m;
+  matcher_set(m.model, 1);
+  QuillomatRule& lost = add_rule(m.model, 11, 1, "lost");
+  lost.expansion_sha = sha256("gone");
+  lost.platform_support = 1;  // known supported, data gone since
+  m.build();
+  LogCapture log;
+  struct Case {
+    int rule;
+    const char* application;
+    const char* message;
+  } cases[] = {
+      {99, "*", "does not exist, return unmodified input 'lost'"},
+      {11, "*", "has no expansion data"},
+  };
+  for (const Case& c : cases) {
+    auto context = context_for(m.model, c.rule);
+    const auto outcome = perform_expansion(*m.em, m.model, "lost", c.application, uuid_n(c.rule), context);
+    EXPECT_FALSE(outcome.expanded);
+    EXPECT_EQ(outcome.result.text, "lost");
+    EXPECT_TRUE(is_nil(outcome.result.rule_uuid));
+    EXPECT_TRUE(log.contains(c.message)) << c.message;
+  }
+  EXPECT_TRUE(m.em->compiled.empty());
+}
+
+TEST(ExpansionPerform, ImageBytesStayAsTheyAre) {
+  LookupModel m;
+  matcher_set(m.model, 1);
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  QuillomatRule& image = add_rule(m.model, 11, 1, "img");
+  set_expansion(m.model, image, png, "image/png");
+  m.build();
+  auto context = context_for(m.model, 11);
+  const auto outcome = perform_expansion(*m.em, m.model, "img", "*", uuid_n(11), context);
+  ASSERT_TRUE(outcome.expanded);
+  EXPECT_EQ(outcome.result.text, png);
+  EXPECT_EQ(outcome.result.expansion_type, "image/png");
+}
+
+TEST(ExpansionCompiled, The65thRuleEvictsTheFirstCompiled) {
+  LookupModel m;
+  matcher_set(m.model, 1);
+  for (int i = 0; i < 65; ++i) matcher_rule(m.model, 100 + i, 1, "r" + std::to_string(i), "text " + std::to_string(i));
+  m.build();
+  auto compile = [&](int i) { return internal::get_compiled_expansion(*m.em, m.model, m.model.rules.at(uuid_n(100 + i))); };
+  auto first = compile(0);
+  for (int i = 1; i < 64; ++i) compile(i);
+  EXPECT_EQ(compile(0), first);  // a hit does not move it
+  LogCapture log;
+  compile(64);
+  EXPECT_TRUE(log.contains("compiled expansion cache full, evicting QuillomatRule " + to_string(uuid_n(100))));
+  EXPECT_EQ(m.em->compiled.size(), 64u);
+  EXPECT_NE(compile(0), first);
+}
+
+// Nested abbreviations through the matcher's own service; the outer rule's tree is evicted
+// while it evaluates (run under ASan).
+class NestedExpansion : public ::testing::Test {
+ protected:
+  static inline LookupModel* current = nullptr;
+  static internal::nested_expansion_tables tables() {
+    return {current->em, std::shared_ptr<const QuillomatModel>(std::shared_ptr<void>(), &current->model)};
+  }
+  void SetUp() override {
+    current = &m;
+    internal::set_nested_expansion_source(&tables);
+    internal::set_lang_nested_rule_service(&internal::expansion_nested_rule_service());
+  }
+  void TearDown() override {
+    internal::set_lang_nested_rule_service(nullptr);
+    internal::set_nested_expansion_source(nullptr);
+    current = nullptr;
+  }
+  LookupModel m;
+};
+
+TEST_F(NestedExpansion, ExpandsNestedRulesAndStopsCycles) {
+  matcher_set(m.model, 1, 1.0, expand_mode::at_word_break);
+  matcher_rule(m.model, 11, 1, "outer", "Dear {\"name\"},{tab}bye");
+  matcher_rule(m.model, 12, 1, "name", "Ann {\"loop\"}");
+  matcher_rule(m.model, 13, 1, "loop", "[{\"name\"}]");
+  m.build();
+  LogCapture log;
+  auto context = context_for(m.model, 11);
+  const auto outcome = perform_expansion(*m.em, m.model, "outer ", "*", uuid_n(11), context);
+  ASSERT_TRUE(outcome.expanded);
+  EXPECT_EQ(outcome.result.text, "Dear Ann [{\"name\"}],{tab}bye");
+  EXPECT_TRUE(log.contains("already evaluated abbreviation 'name', using default"));
+}
+
+TEST_F(NestedExpansion, EvictedTreeStaysAliveWhileItEvaluates) {
+  matcher_set(m.model, 1, 1.0, expand_mode::at_word_break);
+  std::string outer = "start";
+  for (int i = 0; i < 70; ++i) outer += " {\"n" + std::to_string(i) + "\"}";
+  matcher_rule(m.model, 10, 1, "outer", outer);
+  for (int i = 0; i < 70; ++i) matcher_rule(m.model, 100 + i, 1, "n" + std::to_string(i), std::to_string(i));
+  for (int i = 0; i < 63; ++i) matcher_rule(m.model, 300 + i, 1, "f" + std::to_string(i), "filler");
+  m.build();
+  // The outer rule is the oldest of 64 cached trees.
+  internal::get_compiled_expansion(*m.em, m.model, m.model.rules.at(uuid_n(10)));
+  for (int i = 0; i < 63; ++i) internal::get_compiled_expansion(*m.em, m.model, m.model.rules.at(uuid_n(300 + i)));
+  auto context = context_for(m.model, 10);
+  const auto outcome = perform_expansion(*m.em, m.model, "outer ", "*", uuid_n(10), context);
+  ASSERT_TRUE(outcome.expanded);
+  EXPECT_TRUE(outcome.result.text.starts_with("start 0 1 2"));
+  EXPECT_TRUE(outcome.result.text.ends_with(" 69"));
+}
+
+}  // namespace
+}  // namespace quillomat::test
