@@ -4,7 +4,10 @@
 
 namespace quillomat {
 
-QuillomatCoreContext::QuillomatCoreContext() : string_pool(make_string_pool()) {}
+QuillomatCoreContext::QuillomatCoreContext()
+    : string_pool(make_string_pool()),
+      model(std::make_shared<const QuillomatModel>()),
+      published(std::make_shared<const QuillomatCoreSnapshot>()) {}
 
 QuillomatCoreContext::~QuillomatCoreContext() = default;
 
@@ -15,19 +18,74 @@ QuillomatCoreContext& core_context() {
   return context;
 }
 
-interned_uuid core_host_uuid() { return core_context().host_uuid; }
+std::shared_ptr<const QuillomatCoreSnapshot> current_snapshot(const QuillomatCoreContext& context) {
+  std::lock_guard lock(context.state_mutex);
+  return context.published;
+}
+
+void publish_snapshot(QuillomatCoreContext& context) {
+  auto next = std::make_shared<QuillomatCoreSnapshot>();
+  next->host_uuid = context.host_uuid;
+  next->string_pool = context.string_pool;
+  next->model = context.model;
+  next->expansion_model = context.expansion_model;
+  next->local_directory = context.local_directory;
+  next->synced_directories = context.synced_directories;
+  next->local_database = context.local_database;
+  std::shared_ptr<const QuillomatCoreSnapshot> previous;
+  {
+    std::lock_guard lock(context.state_mutex);
+    next->generation = ++context.generation;
+    previous = std::exchange(context.published, std::move(next));
+  }
+  // The previous state is released here, outside the lock, unless a reader still holds it.
+}
+
+void set_context_host_uuid(QuillomatCoreContext& context, const interned_uuid& host) {
+  std::lock_guard lock(context.state_mutex);
+  context.host_uuid = host;
+}
+
+void replace_context_model(QuillomatCoreContext& context, QuillomatModel model) {
+  context.model = std::make_shared<const QuillomatModel>(std::move(model));
+  publish_snapshot(context);
+}
+
+void reset_core_context(QuillomatCoreContext& context) {
+  set_context_host_uuid(context, nil_uuid());
+  context.string_pool = make_string_pool();
+  // The matching tables belong to the model that goes; initialisation builds new ones.
+  context.expansion_model.reset();
+  context.local_directory = QuillomatDirectory{};
+  context.synced_directories.clear();
+  context.local_database = QuillomatCoreDatabaseInfo{};
+  context.initialized.store(0, std::memory_order_release);
+  context.evaluation_contexts.clear();
+  context.search_contexts.clear();
+  context.command_outputs.clear();
+  context.evaluation_outputs.clear();
+  context.expansion_outputs.clear();
+  context.expansion_stats.clear();
+  publish_snapshot(context);
+}
+
+interned_uuid core_host_uuid() {
+  const QuillomatCoreContext& context = core_context();
+  std::lock_guard lock(context.state_mutex);
+  return context.host_uuid;
+}
 
 std::string_view core_user_id() { return core_context().user_id; }
 
 }  // namespace internal
 
 interned_uuid get_host_uuid() {
-  QuillomatCoreContext& context = internal::core_context();
+  const QuillomatCoreContext& context = internal::core_context();
   if (context.initialized.load(std::memory_order_acquire) == 0) {
     QLOG_WARN("QuillomatCore not initialized");
     return nil_uuid();
   }
-  return context.host_uuid;
+  return internal::core_host_uuid();
 }
 
 }  // namespace quillomat

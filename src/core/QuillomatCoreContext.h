@@ -1,18 +1,52 @@
 #pragma once
 // The one process-wide state of the library. Built on the first call, destroyed at exit.
+//
+// Changes of the model, the directories and the host happen under core_mutex and end with
+// publish_snapshot; calls that take no lock read them through current_snapshot, whose shared
+// pointers keep what they read alive while a re-initialisation or sync replaces it.
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
+#include "core/QuillomatCoreRings.h"
 #include "foundation/BoostUtilsUuid.h"
+#include "foundation/DateUtilsTimePoint.h"
 #include "model/QuillomatCoreServices.h"
 #include "model/QuillomatModel.h"
+#include "model/QuillomatModelFlags.h"
+#include "model/QuillomatModelLangContext.h"
 #include "model/QuillomatModelRecords.h"
 #include "model/QuillomatModelStringPool.h"
 
 namespace quillomat {
+
+// Built from the model by the matching code; the core only holds and hands it on.
+struct QuillomatExpansionModel;
+
+// What the core knows of the local database file.
+struct QuillomatCoreDatabaseInfo {
+  std::string directory;
+  time_point last_write_time{};
+  std::uint64_t version = 0;
+};
+
+// What lock-free readers see: one consistent state, replaced as a whole.
+struct QuillomatCoreSnapshot {
+  interned_uuid host_uuid = nil_uuid();
+  string_pool_ptr string_pool;
+  std::shared_ptr<const QuillomatModel> model;
+  std::shared_ptr<QuillomatExpansionModel> expansion_model;
+  QuillomatDirectory local_directory;
+  record_map<QuillomatDirectory> synced_directories;
+  QuillomatCoreDatabaseInfo local_database;
+  // Counts every published state; held results are only handed over within one generation.
+  std::uint64_t generation = 0;
+};
 
 namespace internal {
 
@@ -25,27 +59,51 @@ struct uuid_table_user {
 }  // namespace internal
 
 struct QuillomatCoreContext : private internal::uuid_table_user {
+  static constexpr std::size_t evaluation_context_capacity = 16;
+  static constexpr std::size_t search_context_capacity = 4;
+
   QuillomatCoreContext();
   ~QuillomatCoreContext();
   QuillomatCoreContext(const QuillomatCoreContext&) = delete;
   QuillomatCoreContext& operator=(const QuillomatCoreContext&) = delete;
+
+  // Fields below up to the rings are written under core_mutex only.
 
   // The local host's identifier once initialised, nil before and after a reset.
   interned_uuid host_uuid = nil_uuid();
   // Starts empty; nothing assigns another value.
   std::string_view user_id;
   string_pool_ptr string_pool;
-  QuillomatModel model;
+  // The data model; replaced as a whole, never changed in place, so readers may hold it.
+  std::shared_ptr<const QuillomatModel> model;
+  // Null until the matching code builds one.
+  std::shared_ptr<QuillomatExpansionModel> expansion_model;
   // Label "Local" and the local directory's path once initialised; empty after a reset.
   QuillomatDirectory local_directory;
   // The personal and team synced directories, keyed by their UUID.
   record_map<QuillomatDirectory> synced_directories;
+  QuillomatCoreDatabaseInfo local_database;
+
+  // The newest evaluation contexts and quick searches.
+  internal::shared_ring<QuillomatLangEvaluationContext> evaluation_contexts{evaluation_context_capacity};
+  internal::shared_ring<QuillomatSearchContext> search_contexts{search_context_capacity};
+  // Results waiting for the caller's second call.
+  internal::held_result_ring<internal::held_command_output> command_outputs;
+  internal::held_result_ring<internal::held_evaluation_output> evaluation_outputs;
+  internal::held_result_ring<QuillomatExpansionResult> expansion_outputs;
+  internal::expansion_stats_cache expansion_stats;
+
   // Serialises initialisation, shut-down, sync, save and the other changes of the model.
   std::mutex core_mutex;
   // Which expansion data the model keeps loaded; a reset leaves it as it is.
   expansion_preload_option preload_level = expansion_preload_option::level_1;
   // Read without the lock by every call that checks initialisation.
   std::atomic<std::uint8_t> initialized{0};
+
+  // Guards host_uuid for readers outside core_mutex and the published snapshot.
+  mutable std::mutex state_mutex;
+  std::shared_ptr<const QuillomatCoreSnapshot> published;
+  std::uint64_t generation = 0;
 };
 
 namespace internal {
@@ -54,6 +112,21 @@ namespace internal {
 QuillomatCoreContext& core_context();
 
 inline bool is_initialized() { return core_context().initialized.load(std::memory_order_acquire) != 0; }
+
+// The state readers see now; never null.
+std::shared_ptr<const QuillomatCoreSnapshot> current_snapshot(const QuillomatCoreContext& context);
+inline std::shared_ptr<const QuillomatCoreSnapshot> current_snapshot() { return current_snapshot(core_context()); }
+// Makes the fields written under core_mutex what readers see. Call with core_mutex held.
+void publish_snapshot(QuillomatCoreContext& context);
+// Sets the host UUID so that lock-free readers never see it half written.
+void set_context_host_uuid(QuillomatCoreContext& context, const interned_uuid& host);
+// Replaces the model (and makes it the pool's) and publishes.
+void replace_context_model(QuillomatCoreContext& context, QuillomatModel model);
+
+// The context back to its uninitialised state, with the rings and statistics emptied. The
+// mutex and the preload level stay; so does the model, which initialisation replaces. Call
+// with core_mutex held.
+void reset_core_context(QuillomatCoreContext& context);
 
 }  // namespace internal
 }  // namespace quillomat

@@ -9,7 +9,7 @@ void refresh_search_context_model(const QuillomatCoreContext& core, QuillomatSea
   shown.reserve(search.model.rules.size());
   for (const auto& [uuid, rule] : search.model.rules) shown.insert(uuid);
   search.model = shown.empty() ? QuillomatModel(core.host_uuid, core.string_pool)
-                               : filter_model(core.model, shown);
+                               : filter_model(*core.model, shown);
 }
 
 }  // namespace quillomat::internal

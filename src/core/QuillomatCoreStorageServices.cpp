@@ -73,7 +73,10 @@ std::string path_to_generic_utf8(const std::filesystem::path& path) {
 std::filesystem::path backups_directory(const std::filesystem::path& root) { return root / "backups"; }
 
 std::filesystem::path core_local_root() {
-  const std::filesystem::path& local = core_context().local_directory.path;
+  // Through the published state: storage calls come from host threads while the core may be
+  // re-initialised.
+  const auto state = current_snapshot();
+  const std::filesystem::path& local = state->local_directory.path;
   return local.empty() ? std::filesystem::path() : local / "AppData";
 }
 

@@ -6,23 +6,35 @@ namespace quillomat {
 
 namespace {
 
-std::shared_ptr<spdlog::logger>& logger_holder() {
+struct logger_parts {
+  std::shared_ptr<spdlog::sinks::sink> console;
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks;
+  std::shared_ptr<spdlog::logger> logger;
+};
+
+logger_parts& parts() {
   // Deliberately leaked: destructors of other statics may still log at exit.
   static auto* holder = [] {
     auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
     console->set_pattern(log_pattern);
-    auto made = std::make_shared<spdlog::logger>("quillomat", console);
-    made->set_level(spdlog::level::trace);
     console->set_level(spdlog::level::info);
-    return new std::shared_ptr<spdlog::logger>(std::move(made));
+    auto sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    sinks->add_sink(console);
+    auto made = std::make_shared<spdlog::logger>("quillomat", sinks);
+    made->set_level(spdlog::level::trace);
+    return new logger_parts{std::move(console), std::move(sinks), std::move(made)};
   }();
   return *holder;
 }
 
 }  // namespace
 
-spdlog::logger& logger() { return *logger_holder(); }
+spdlog::logger& logger() { return *parts().logger; }
 
-std::shared_ptr<spdlog::logger> logger_ptr() { return logger_holder(); }
+std::shared_ptr<spdlog::logger> logger_ptr() { return parts().logger; }
+
+spdlog::sinks::dist_sink_mt& log_sinks() { return *parts().sinks; }
+
+std::shared_ptr<spdlog::sinks::sink> startup_console_sink() { return parts().console; }
 
 }  // namespace quillomat

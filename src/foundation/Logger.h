@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/spdlog.h>
 
 namespace quillomat {
@@ -11,6 +12,11 @@ namespace quillomat {
 // The logger, built on first use and never destroyed, so statics may log while they go.
 spdlog::logger& logger();
 std::shared_ptr<spdlog::logger> logger_ptr();
+// The logger's one sink: it forwards to the sinks it holds, which are added and removed
+// under its lock, so sinks can change while other threads log.
+spdlog::sinks::dist_sink_mt& log_sinks();
+// The console sink the logger starts with, until the core replaces it with its own.
+std::shared_ptr<spdlog::sinks::sink> startup_console_sink();
 
 // The console sink's pattern; the file sink uses the same one.
 inline constexpr const char* log_pattern = "[%Y-%m-%dT%H:%M:%S.%f%z] %^[%l] [%P:%t] [%s:%#] %v%$";

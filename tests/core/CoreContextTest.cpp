@@ -27,7 +27,8 @@ TEST(CoreContext, NotInitialisedYet) {
   EXPECT_TRUE(context.user_id.empty());
   EXPECT_TRUE(internal::core_user_id().empty());
   ASSERT_TRUE(context.string_pool);
-  EXPECT_TRUE(context.model.rules.empty());
+  ASSERT_TRUE(context.model);
+  EXPECT_TRUE(context.model->rules.empty());
   EXPECT_TRUE(is_nil(context.local_directory.uuid));
   EXPECT_TRUE(context.local_directory.path.empty());
   EXPECT_TRUE(context.synced_directories.empty());

@@ -15,10 +15,11 @@ using test::uuid_n;
 TEST(RefreshSearchContextModel, FollowsTheCoreModelForTheRulesShown) {
   QuillomatCoreContext core;
   core.host_uuid = uuid_n(1000);
-  core.model = QuillomatModel(core.host_uuid, core.string_pool);
-  add_set(core.model, 1, "greetings");
-  add_rule(core.model, 10, 1, "hi", 0.0, 5);
-  add_rule(core.model, 12, 1, "yo");
+  QuillomatModel model(core.host_uuid, core.string_pool);
+  add_set(model, 1, "greetings");
+  add_rule(model, 10, 1, "hi", 0.0, 5);
+  add_rule(model, 12, 1, "yo");
+  core.model = std::make_shared<const QuillomatModel>(std::move(model));
 
   QuillomatSearchContext search;
   search.model = test::new_model();
@@ -38,9 +39,10 @@ TEST(RefreshSearchContextModel, FollowsTheCoreModelForTheRulesShown) {
 TEST(RefreshSearchContextModel, ShowingNoRuleGivesAnEmptyModelOfTheCore) {
   QuillomatCoreContext core;
   core.host_uuid = uuid_n(1000);
-  core.model = QuillomatModel(core.host_uuid, core.string_pool);
-  add_set(core.model, 1, "greetings");
-  add_rule(core.model, 10, 1, "hi");
+  QuillomatModel model(core.host_uuid, core.string_pool);
+  add_set(model, 1, "greetings");
+  add_rule(model, 10, 1, "hi");
+  core.model = std::make_shared<const QuillomatModel>(std::move(model));
 
   QuillomatSearchContext search;
   search.model = test::new_model(2000);

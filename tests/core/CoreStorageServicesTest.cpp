@@ -33,6 +33,7 @@ class TempEnvironment : public ::testing::Test {
     const char* names[] = {"TMPDIR", "TMP", "TEMP"};
     for (std::size_t i = 0; i < 3; ++i) platform::set_env(names[i], saved_[i] ? saved_[i]->c_str() : "");
     internal::core_context().local_directory.path.clear();
+    internal::publish_snapshot(internal::core_context());
     std::error_code ec;
     std::filesystem::remove_all(base_, ec);
   }
@@ -81,6 +82,7 @@ TEST_F(TempEnvironment, SqlDumpsGoOnlyToExistingFolders) {
   const auto local = base_ / "local";
   std::filesystem::create_directories(local / "AppData" / "sqls");
   internal::core_context().local_directory.path = local;
+  internal::publish_snapshot(internal::core_context());
   EXPECT_EQ(internal::core_local_root(), local / "AppData");
   internal::dump_sql_debug_file("run_transaction", "BEGIN IMMEDIATE;\nCOMMIT;\n");
   internal::dump_sql_debug_file("run_transaction", "second");

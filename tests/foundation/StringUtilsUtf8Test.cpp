@@ -233,6 +233,8 @@ std::vector<unsigned char> all_bytes() {
 
 struct DecodeCase {
   std::string name;
+  // The name alone, so test listings stay the same from build to build.
+  friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
   std::string text;
   std::vector<Segment> segments;
 };

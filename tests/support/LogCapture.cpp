@@ -21,13 +21,10 @@ struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
 
 LogCapture::LogCapture(spdlog::level::level_enum level) : sink_(std::make_shared<Sink>()) {
   sink_->set_level(level);
-  logger().sinks().push_back(sink_);
+  log_sinks().add_sink(sink_);
 }
 
-LogCapture::~LogCapture() {
-  auto& sinks = logger().sinks();
-  sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-}
+LogCapture::~LogCapture() { log_sinks().remove_sink(sink_); }
 
 std::vector<std::string> LogCapture::lines() const {
   std::lock_guard lock(sink_->records_mutex);

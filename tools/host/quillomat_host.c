@@ -1,27 +1,209 @@
-/* A small host program: drives libquillomat.so through its C API. */
+/* quillomat-host: drives libquillomat.so through its C API, as a host application does.
+   Exit status: 0 done, 1 the library reported a failure, 2 wrong usage. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "quillomat/quillomat.h"
 
-static void usage(void) {
-  fprintf(stderr,
-          "usage: quillomat-host --version\n"
-          "       quillomat-host uuid [KEY]   a random UUID, or the name-based UUID of KEY\n");
+static const char usage_text[] =
+    "usage: quillomat-host COMMAND [ARGUMENTS]\n"
+    "  --help                         this text\n"
+    "  --version                      the library and API versions\n"
+    "  uuid [KEY]                     a random UUID, or the name-based UUID of KEY\n"
+    "  init DIR [--reset] [--no-sync] initialise on the base directory DIR and shut down\n"
+    "  is-base DIR                    whether DIR is a base directory (yes or no)\n"
+    "  cache-dir DIR                  the cache directory of the base directory DIR\n"
+    "  diagnostics DIR                the diagnostic lines of the base directory DIR\n"
+    "  script DIR                     initialise on DIR once, then run one command per line of\n"
+    "                                 the standard input: uuid [KEY], is-base DIR, cache-dir,\n"
+    "                                 diagnostics, initialized, flush-stats, log-level CONSOLE FILE\n";
+
+enum { done = 0, failed = 1, misused = 2 };
+
+static int usage_error(const char* what, const char* word) {
+  fprintf(stderr, "%s %s\n%s", what, word, usage_text);
+  return misused;
+}
+
+/* A text result under the two-call protocol: ask for the size, allocate, fetch; ask again
+   when the result grew between the calls. The caller frees the text. */
+typedef size_t (*text_getter)(char* buf, size_t size);
+
+static char* fetch_text(text_getter get) {
+  size_t need = get(NULL, 0);
+  for (int attempt = 0; attempt < 8 && need > 0; ++attempt) {
+    char* buf = malloc(need);
+    if (buf == NULL) return NULL;
+    size_t got = get(buf, need);
+    if (got <= need) return buf;
+    free(buf);
+    need = got;
+  }
+  return NULL;
+}
+
+static int print_text(const char* label, text_getter get) {
+  char* text = fetch_text(get);
+  if (text == NULL) {
+    fprintf(stderr, "%s: could not fetch the result\n", label);
+    return failed;
+  }
+  fputs(text, stdout);
+  size_t n = strlen(text);
+  if (n == 0 || text[n - 1] != '\n') fputc('\n', stdout);
+  free(text);
+  return done;
+}
+
+static int cmd_uuid(const char* key) {
+  char out[40];
+  int rc = key ? create_uuid_from_key(key, out) : create_uuid(out);
+  if (rc != 0) {
+    fprintf(stderr, "uuid: the library failed (%d)\n", rc);
+    return failed;
+  }
+  printf("%.36s\n", out);
+  return done;
+}
+
+static int cmd_is_base(const char* dir) {
+  int rc = is_quillomat_base_directory(dir);
+  if (rc < 0) {
+    fprintf(stderr, "is-base: cannot read the status of %s (%d)\n", dir, rc);
+    return failed;
+  }
+  puts(rc == 1 ? "yes" : "no");
+  return done;
+}
+
+static int initialise(const char* dir, int reset, int no_sync) {
+  int rc = reset ? reset_quillomat_base_dirs(dir)
+           : no_sync ? set_quillomat_base_dirs_without_synced_dirs(dir)
+                     : set_quillomat_base_dirs(dir);
+  if (rc != 0) {
+    fprintf(stderr, "init: initialisation on %s failed (%d)\n", dir, rc);
+    return failed;
+  }
+  return done;
+}
+
+static int print_host_uuid(void) {
+  char out[40];
+  if (get_local_host_uuid(out) != 0) {
+    fprintf(stderr, "init: no host UUID\n");
+    return failed;
+  }
+  printf("initialized, host %.36s\n", out);
+  return done;
+}
+
+/* One command of a script line; words are separated by blanks. */
+static int run_line(char* line) {
+  char* words[4] = {0};
+  int count = 0;
+  for (char* word = strtok(line, " \t\r\n"); word != NULL; word = strtok(NULL, " \t\r\n")) {
+    if (count == 4) return usage_error("unexpected argument", word);
+    words[count++] = word;
+  }
+  if (count == 0) return done;
+  const char* cmd = words[0];
+  if (strcmp(cmd, "uuid") == 0 && count <= 2) return cmd_uuid(count == 2 ? words[1] : NULL);
+  if (strcmp(cmd, "is-base") == 0 && count == 2) return cmd_is_base(words[1]);
+  if (strcmp(cmd, "cache-dir") == 0 && count == 1) return print_text("cache-dir", get_quillomat_cache_directory);
+  if (strcmp(cmd, "diagnostics") == 0 && count == 1)
+    return print_text("diagnostics", get_quillomat_diagnostic_info);
+  if (strcmp(cmd, "initialized") == 0 && count == 1) {
+    puts(get_quillomat_is_initialized() == 1 ? "yes" : "no");
+    return done;
+  }
+  if (strcmp(cmd, "flush-stats") == 0 && count == 1) {
+    if (flush_quillomat_expansion_stats() != 1) {
+      fprintf(stderr, "flush-stats: the statistics could not be written\n");
+      return failed;
+    }
+    return done;
+  }
+  if (strcmp(cmd, "log-level") == 0 && count == 3) {
+    if (set_log_level(words[1], words[2]) != 1) {
+      fprintf(stderr, "log-level: unknown level %s or %s\n", words[1], words[2]);
+      return failed;
+    }
+    return done;
+  }
+  if (strcmp(cmd, "uuid") == 0 || strcmp(cmd, "is-base") == 0 || strcmp(cmd, "cache-dir") == 0 ||
+      strcmp(cmd, "diagnostics") == 0 || strcmp(cmd, "initialized") == 0 || strcmp(cmd, "flush-stats") == 0 ||
+      strcmp(cmd, "log-level") == 0)
+    return usage_error("wrong arguments for", cmd);
+  return usage_error("unknown command", cmd);
+}
+
+static int cmd_script(const char* dir) {
+  int rc = initialise(dir, 0, 0);
+  if (rc != done) return rc;
+  int worst = done;
+  char line[4096];
+  while (fgets(line, sizeof line, stdin) != NULL) {
+    int line_rc = run_line(line);
+    if (line_rc > worst) worst = line_rc;
+  }
+  shut_down_quillomat();
+  return worst;
+}
+
+/* A command that initialises on DIR, prints one result and shuts down. */
+static int with_base_dir(const char* dir, const char* label, text_getter get) {
+  int rc = initialise(dir, 0, 0);
+  if (rc == done) rc = print_text(label, get);
+  shut_down_quillomat();
+  return rc;
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
-    printf("QuillomatCore API %d\n", get_quillomat_api_version());
-    return 0;
+  if (argc < 2) {
+    fputs(usage_text, stderr);
+    return misused;
   }
-  if (argc >= 2 && strcmp(argv[1], "uuid") == 0) {
-    char out[40];
-    int rc = argc >= 3 ? create_uuid_from_key(argv[2], out) : create_uuid(out);
-    if (rc != 0) return 1;
-    printf("%.36s\n", out);
-    return 0;
+  const char* cmd = argv[1];
+  /* Every command takes at most max_args words after it. */
+  int max_args = -1;
+  int min_args = 0;
+  if (strcmp(cmd, "--help") == 0 || strcmp(cmd, "--version") == 0) max_args = 0;
+  else if (strcmp(cmd, "uuid") == 0) max_args = 1;
+  else if (strcmp(cmd, "init") == 0) min_args = 1, max_args = 3;
+  else if (strcmp(cmd, "is-base") == 0 || strcmp(cmd, "cache-dir") == 0 || strcmp(cmd, "diagnostics") == 0 ||
+           strcmp(cmd, "script") == 0)
+    min_args = 1, max_args = 1;
+  if (max_args < 0) return usage_error("unknown command", cmd);
+  int args = argc - 2;
+  if (args > max_args) return usage_error("unexpected argument", argv[2 + max_args]);
+  if (args < min_args) return usage_error("missing argument for", cmd);
+
+  if (strcmp(cmd, "--help") == 0) {
+    fputs(usage_text, stdout);
+    return done;
   }
-  usage();
-  return 2;
+  if (strcmp(cmd, "--version") == 0) {
+    printf("QuillomatCore %s, API %d\n", QUILLOMAT_VERSION, get_quillomat_api_version());
+    return done;
+  }
+  if (strcmp(cmd, "uuid") == 0) return cmd_uuid(args == 1 ? argv[2] : NULL);
+  if (strcmp(cmd, "is-base") == 0) return cmd_is_base(argv[2]);
+  if (strcmp(cmd, "cache-dir") == 0) return with_base_dir(argv[2], "cache-dir", get_quillomat_cache_directory);
+  if (strcmp(cmd, "diagnostics") == 0)
+    return with_base_dir(argv[2], "diagnostics", get_quillomat_diagnostic_info);
+  if (strcmp(cmd, "script") == 0) return cmd_script(argv[2]);
+
+  /* init DIR [--reset] [--no-sync] */
+  int reset = 0, no_sync = 0;
+  for (int i = 3; i < argc; ++i) {
+    if (strcmp(argv[i], "--reset") == 0 && !reset) reset = 1;
+    else if (strcmp(argv[i], "--no-sync") == 0 && !no_sync) no_sync = 1;
+    else return usage_error("unexpected argument", argv[i]);
+  }
+  if (reset && no_sync) return usage_error("unexpected argument", "--no-sync (a reset sets up the synced directories)");
+  int rc = initialise(argv[2], reset, no_sync);
+  if (rc == done) rc = print_host_uuid();
+  shut_down_quillomat();
+  return rc;
 }

@@ -76,3 +76,12 @@ TEST(CApi, CreateUuidGivesDistinctVersion4Uuids) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CApiDeathTest, ForcedCrashAbortsWithItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(force_quillomat_crash(), "QuillomatCore forced crash requested");
+}
+
+}  // namespace

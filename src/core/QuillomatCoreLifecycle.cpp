@@ -1,0 +1,315 @@
+#include "core/QuillomatCoreLifecycle.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include <fmt/chrono.h>
+#include <fmt/std.h>
+
+#include "core/QuillomatCoreDirectories.h"
+#include "core/QuillomatCoreLogging.h"
+#include "db/QuillomatDBInternal.h"
+#include "foundation/Logger.h"
+#include "foundation/MemoryUtils.h"
+#include "model/QuillomatModelMerge.h"
+#include "platform/TempDirectory.h"
+
+namespace quillomat {
+
+namespace internal {
+
+namespace {
+
+constexpr int core_api_version = 4101;
+
+bool is_not_found(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+// The file type, "not found" for a missing path; any other failure throws.
+std::filesystem::file_type status_of(const std::filesystem::path& path, const char* operation) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec && !is_not_found(ec)) throw std::filesystem::filesystem_error(operation, path, ec);
+  return ec ? std::filesystem::file_type::not_found : status.type();
+}
+
+bool is_directory_checked(const std::filesystem::path& path) {
+  return status_of(path, "status") == std::filesystem::file_type::directory;
+}
+
+bool has_entries(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  return !ec && it != std::filesystem::directory_iterator();
+}
+
+time_point to_time_point(std::filesystem::file_time_type t) {
+  return std::chrono::time_point_cast<time_point::duration>(std::filesystem::file_time_type::clock::to_sys(t));
+}
+
+core_lifecycle_hooks default_hooks() {
+  core_lifecycle_hooks hooks;
+  hooks.install_time_zone_database = [](const std::filesystem::path&) {};
+  hooks.set_up_synced_directories = [](QuillomatCoreContext&, const database_handle&,
+                                       bool) -> std::optional<std::string> { return std::nullopt; };
+  hooks.rebuild_expansion_model = [](QuillomatCoreContext&) {};
+  hooks.load_model_update = [](const database_handle& db, const QuillomatModel& model,
+                                expansion_preload_option option) {
+    return load_model_update_from_database(db, model, option);
+  };
+  hooks.save_stats = [](const std::filesystem::path& host_dir, std::span<const QuillomatStats> stats) {
+    database_handle db = open_database(host_dir, false);
+    if (!db) {
+      QLOG_WARN("cannot open the local quillomat database {}", host_dir / database_file_name);
+      return false;
+    }
+    return save_stats_to_database(stats, std::move(db)) != nullptr;
+  };
+  hooks.forced_backup = [](const database_handle& db) { return cleanup_and_create_backup_database(db, true); };
+  return hooks;
+}
+
+// Writes the cached statistics of the state the snapshot describes; false when they stay.
+bool write_cached_stats(QuillomatCoreContext& context, const QuillomatCoreSnapshot& state) {
+  std::vector<QuillomatStats> entries = context.expansion_stats.take_all();
+  if (entries.empty()) return true;
+  QLOG_DEBUG("found {} cached expansion stats", entries.size());
+  const auto host_dir = host_directory(root_directory(state.local_directory), state.host_uuid);
+  if (lifecycle_hooks().save_stats(host_dir, entries)) return true;
+  QLOG_WARN("cannot save {} cached expansion stats to the local quillomat database {}", entries.size(), host_dir);
+  context.expansion_stats.restore(entries);
+  return false;
+}
+
+}  // namespace
+
+core_lifecycle_hooks& lifecycle_hooks() {
+  static core_lifecycle_hooks hooks = default_hooks();
+  return hooks;
+}
+
+void restore_default_lifecycle_hooks() { lifecycle_hooks() = default_hooks(); }
+
+int is_base_directory(std::string_view path_text) {
+  if (path_text.empty()) return 0;
+  const std::filesystem::path path(path_text);
+  if (status_of(path, "exists") != std::filesystem::file_type::directory) return 0;
+  std::filesystem::path root = path / local_root_name;
+  if (!is_directory_checked(root)) root = path / synced_root_name;
+  if (!is_directory_checked(root)) return 0;
+  const auto hosts = hosts_directory(root);
+  if (!is_directory_checked(hosts)) return 0;
+  return enumerate_quillomat_databases(hosts).empty() ? 0 : 1;
+}
+
+interned_uuid choose_host_uuid(const database_info_set& databases) {
+  const database_info* best = nullptr;
+  for (const database_info& info : databases) {
+    if (best == nullptr || info.last_write_time > best->last_write_time ||
+        (info.last_write_time == best->last_write_time && uuid_less{}(info.uuid, best->uuid)))
+      best = &info;
+  }
+  if (best == nullptr) return nil_uuid();
+  if (databases.size() > 1)
+    QLOG_WARN("found {} verified host databases; using the most recently written, host UUID {}", databases.size(),
+              to_string(best->uuid));
+  return best->uuid;
+}
+
+std::filesystem::path quillomat_tempdir() {
+  if (auto dir = platform::user_temp_directory()) return *dir;
+  QLOG_ERROR("the temporary folder of this user cannot be used safely; no diagnostic files are written");
+  return {};
+}
+
+std::string get_cache_directory() {
+  if (!is_initialized()) {
+    QLOG_ERROR("QuillomatCore not initialized");
+    return "QuillomatCore not initialized";
+  }
+  return cache_directory(root_directory(current_snapshot()->local_directory)).string();
+}
+
+}  // namespace internal
+
+using namespace internal;
+
+namespace {
+
+// Writes the cached statistics, then resets; statistics that could not be written survive
+// the reset (they name their host) for a later flush.
+void reset_keeping_unwritten_stats(QuillomatCoreContext& context) {
+  // Before initialisation the cache holds only what an earlier write left behind.
+  if (is_initialized()) write_cached_stats(context, *current_snapshot());
+  const std::vector<QuillomatStats> unwritten = context.expansion_stats.entries();
+  reset_core_context(context);
+  context.expansion_stats.restore(unwritten);
+}
+
+// Every step of initialisation after the lock; false after the failure's message.
+bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool reset, bool without_synced_dirs) {
+  QLOG_INFO("quillomat API version {}", core_api_version);
+  QLOG_INFO("local directory={}", local_dir);
+  QLOG_INFO("reset={}", reset);
+
+  if (local_dir.empty()) {
+    QLOG_ERROR("the local directory path is empty");
+    return false;
+  }
+  const std::filesystem::path local_path(local_dir);
+  const auto type = status_of(local_path, "exists");
+  if (type == std::filesystem::file_type::not_found) {
+    QLOG_ERROR("local path {} does not exist", local_dir);
+    return false;
+  }
+  if (type != std::filesystem::file_type::directory) {
+    QLOG_ERROR("local path {} is not a directory", local_dir);
+    return false;
+  }
+
+  QuillomatDirectory local;
+  local.uuid = name_based_uuid(local_path.generic_string());
+  local.label = "Local";
+  local.path = local_path;
+  local.kind = directory_kind::local;
+  local.access = access_mode::read_write;
+  const auto root = root_directory(local);
+  if (!create_directory_logged(root)) return false;
+  context.local_directory = local;
+  // The storage code finds the local root (for backups) in the published state; readers
+  // still see the core uninitialised.
+  publish_snapshot(context);
+
+  const auto logs = logs_directory(root);
+  std::string log_error;
+  if (create_directory_logged(logs) && add_log_file(logs, log_error)) {
+    QLOG_INFO("QuillomatCore logging directory {}", logs);
+  } else {
+    QLOG_WARN("QuillomatCore logging directory {} setup failed {}", logs, log_error);
+  }
+
+  for (const auto& dir : {data_directory(root), cache_directory(root), hosts_directory(root)})
+    if (!create_directory_logged(dir)) return false;
+
+  const auto hosts = hosts_directory(root);
+  const database_info_set databases = enumerate_quillomat_databases(hosts);
+  interned_uuid host = choose_host_uuid(databases);
+  if (!is_nil(host)) {
+    QLOG_INFO("QuillomatCore existing host UUID {}", to_string(host));
+  } else if (has_entries(hosts)) {
+    QLOG_ERROR(
+        "hosts directory {} has existing entries but no database could be verified; aborting init to avoid "
+        "orphaning existing data",
+        hosts);
+    return false;
+  } else {
+    host = random_uuid();
+    QLOG_INFO("QuillomatCore assigning host UUID {}", to_string(host));
+  }
+  set_context_host_uuid(context, host);
+  QuillomatModel model(host, context.string_pool);
+  QLOG_INFO("QuillomatCore initialized with host UUID {}, local dir {}", to_string(host), local_dir);
+
+  lifecycle_hooks().install_time_zone_database(cache_directory(root));
+
+  const auto host_dir = host_directory(root, host);
+  if (!create_directory_logged(host_dir)) return false;
+
+  if (reset) {
+    // The data go only once a copy of them is safe.
+    if (std::filesystem::exists(host_dir / database_file_name)) {
+      database_handle existing = open_database(host_dir, false);
+      if (!existing || !lifecycle_hooks().forced_backup(existing)) {
+        QLOG_ERROR("backup of the database in {} failed; the reset deletes nothing", host_dir);
+        return false;
+      }
+    }
+    if (!delete_database(host_dir)) {
+      QLOG_ERROR("delete_database {} failed", host_dir);
+      return false;
+    }
+  }
+
+  database_handle db = setup_database_schema(create_empty_database(host_dir));
+  if (!db) {
+    QLOG_ERROR("create_empty_database {} failed", host_dir);
+    return false;
+  }
+  const auto info = get_database_info(host_dir);
+  if (!info) {
+    QLOG_ERROR("get_database_info {} failed", host_dir);
+    return false;
+  }
+  context.local_database = QuillomatCoreDatabaseInfo{info->path.string(), to_time_point(info->last_write_time),
+                                                     pack_database_version(info->version)};
+  context.preload_level = expansion_preload_option::level_1;
+
+  auto update = lifecycle_hooks().load_model_update(db, model, context.preload_level);
+  if (!update) {
+    QLOG_ERROR("cannot load quillomat database in {}", host_dir);
+    return false;
+  }
+  model = merge_model(model, *update);
+
+  if (!without_synced_dirs) {
+    if (is_base_directory(local_dir) == 1) {
+      const auto found = enumerate_quillomat_databases(hosts);
+      if (found.empty()) {
+        QLOG_WARN("no verifiable database found in the local quillomat directory {}", local_dir);
+      } else {
+        QLOG_INFO("found {} databases in the local quillomat directory {}", found.size(), local_dir);
+      }
+    }
+    if (auto failure = lifecycle_hooks().set_up_synced_directories(context, db, reset))
+      QLOG_ERROR("QuillomatCore updating synced directories failed with error: {}", *failure);
+  }
+
+  ensure_local_host(model);
+  context.model = std::make_shared<const QuillomatModel>(std::move(model));
+  lifecycle_hooks().rebuild_expansion_model(context);
+  publish_snapshot(context);
+  context.initialized.store(1, std::memory_order_release);
+  return true;
+}
+
+}  // namespace
+
+int set_base_dirs(std::string_view local_dir, bool reset, bool without_synced_dirs) {
+  set_up_logger();
+  memory_usage_logger memory("set_base_dirs");
+  QuillomatCoreContext& context = core_context();
+  std::lock_guard lock(context.core_mutex);
+  reset_keeping_unwritten_stats(context);
+  bool done = false;
+  try {
+    done = initialise(context, local_dir, reset, without_synced_dirs);
+  } catch (...) {
+    // A half-set context must not stay behind whatever went wrong.
+    reset_core_context(context);
+    throw;
+  }
+  if (!done) {
+    reset_core_context(context);
+    return -1;
+  }
+  return 0;
+}
+
+void shut_down() {
+  QuillomatCoreContext& context = core_context();
+  std::lock_guard lock(context.core_mutex);
+  reset_keeping_unwritten_stats(context);
+  shut_down_logger();
+}
+
+bool flush_expansion_stats() {
+  if (!is_initialized()) {
+    QLOG_ERROR("QuillomatCore not initialized");
+    return false;
+  }
+  return write_cached_stats(core_context(), *current_snapshot());
+}
+
+}  // namespace quillomat

@@ -1,0 +1,73 @@
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/QuillomatCoreLogging.h"
+#include "foundation/Logger.h"
+#include "quillomat/quillomat.h"
+#include "support/LogCapture.h"
+
+namespace quillomat::internal {
+namespace {
+
+TEST(LogLevelFromName, KnownNamesOnly) {
+  struct row {
+    const char* name;
+    std::optional<spdlog::level::level_enum> level;
+  };
+  for (const row& r : {row{"trace", spdlog::level::trace}, row{"debug", spdlog::level::debug},
+                       row{"info", spdlog::level::info}, row{"warning", spdlog::level::warn},
+                       row{"warn", spdlog::level::warn}, row{"error", spdlog::level::err},
+                       row{"err", spdlog::level::err}, row{"critical", spdlog::level::critical},
+                       row{"off", spdlog::level::off}, row{"", std::nullopt}, row{"Info", std::nullopt},
+                       row{"verbose", std::nullopt}}) {
+    EXPECT_EQ(log_level_from_name(r.name), r.level) << r.name;
+  }
+}
+
+TEST(SetLogLevel, AnUnknownNameChangesNothing) {
+  ASSERT_EQ(set_log_level("warning", "debug"), 1);
+  EXPECT_EQ(console_log_level(), spdlog::level::warn);
+  EXPECT_EQ(file_log_level(), spdlog::level::debug);
+  // spdlog's own parser would have made these "off".
+  EXPECT_EQ(set_log_level("loud", "info"), 0);
+  EXPECT_EQ(set_log_level("info", nullptr), 0);
+  EXPECT_EQ(console_log_level(), spdlog::level::warn);
+  EXPECT_EQ(file_log_level(), spdlog::level::debug);
+  ASSERT_EQ(set_log_level("info", "info"), 1);
+}
+
+TEST(Logger, FileSinkWritesAtItsLevelAndIsKeptForTheSameFolder) {
+  const auto dir = std::filesystem::temp_directory_path() / ("quillomat-log-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  set_up_logger();
+  std::string error;
+  ASSERT_TRUE(add_log_file(dir, error)) << error;
+  EXPECT_EQ(log_file_path(), dir / "quillomat.log");
+  ASSERT_TRUE(add_log_file(dir, error));
+  QLOG_DEBUG("below the file level");
+  QLOG_INFO("into the file");
+  shut_down_logger();
+  EXPECT_TRUE(log_file_path().empty());
+  std::ifstream in(dir / "quillomat.log");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("[info]"), std::string::npos) << text;
+  EXPECT_NE(text.find("into the file"), std::string::npos);
+  EXPECT_EQ(text.find("below the file level"), std::string::npos);
+  // Once, not twice: the second add kept the sink.
+  EXPECT_EQ(text.find("into the file"), text.rfind("into the file"));
+  EXPECT_EQ(spdlog::default_logger()->name(), "quillomat");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Logger, AFolderThatCannotHoldTheFileIsReported) {
+  std::string error;
+  EXPECT_FALSE(add_log_file("/proc/quillomat-no-such-folder", error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(log_file_path().empty());
+}
+
+}  // namespace
+}  // namespace quillomat::internal
