@@ -33,13 +33,9 @@ using quillomat::internal::not_available;
 
 extern "C" {
 
-QUILLOMAT_STATUS_STUB(update_quillomat_model, 0, (void))
-QUILLOMAT_STATUS_STUB(force_update_quillomat_model, 0, (void))
-QUILLOMAT_STATUS_STUB(quillomat_model_update_available, 0, (void))
 QUILLOMAT_STATUS_STUB(backup_local_quillomat_database, 0, (void))
 QUILLOMAT_STATUS_STUB(force_backup_local_quillomat_database, 0, (void))
 QUILLOMAT_STATUS_STUB(delete_all_outdated_entries, 0, (void))
-QUILLOMAT_STATUS_STUB(update_local_settings, 0, (const char*))
 QUILLOMAT_STATUS_STUB(delete_all_local_settings, 0, (void))
 QUILLOMAT_STATUS_STUB(update_local_quillomat_host, -1, (const char*))
 QUILLOMAT_STATUS_STUB(save_blob_data, 0, (const void*, size_t, char*))
@@ -62,8 +58,6 @@ QUILLOMAT_COUNT_STUB(size_t, find_and_expand_abbreviation, 0,
                      (const char*, const char*, void*, size_t, char*, char*, char*, uint64_t*, uint64_t*,
                       uint64_t*, uint64_t*, uint64_t*))
 
-QUILLOMAT_TEXT_STUB(save_quillomat_model, (const char*, char* buf, size_t size))
-QUILLOMAT_TEXT_STUB(update_synced_dirs_settings, (const char*, char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(get_all_quillomat_hosts, (char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(get_quillomat_host, (const char*, char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(get_all_quillomat_sets, (const char*, bool, char* buf, size_t size))

@@ -9,6 +9,7 @@
 
 #include "core/QuillomatCoreDirectories.h"
 #include "core/QuillomatCoreLogging.h"
+#include "core/QuillomatCoreSyncedDirs.h"
 #include "db/QuillomatDBInternal.h"
 #include "foundation/Logger.h"
 #include "foundation/MemoryUtils.h"
@@ -52,8 +53,7 @@ time_point to_time_point(std::filesystem::file_time_type t) {
 core_lifecycle_hooks default_hooks() {
   core_lifecycle_hooks hooks;
   hooks.install_time_zone_database = [](const std::filesystem::path&) {};
-  hooks.set_up_synced_directories = [](QuillomatCoreContext&, const database_handle&,
-                                       bool) -> std::optional<std::string> { return std::nullopt; };
+  hooks.set_up_synced_directories = set_up_synced_directories_from_settings;
   hooks.rebuild_expansion_model = [](QuillomatCoreContext&) {};
   hooks.load_model_update = [](const database_handle& db, const QuillomatModel& model,
                                 expansion_preload_option option) {
