@@ -71,19 +71,22 @@ boost::container::small_vector<Record, 4> load_versioned(const database_handle& 
   return load_records<Record>(db, count_sql, select_sql, std::move(reader));
 }
 
+// The text form of a row keeps 15 digits; QUOTE writes as many as reading it back exactly needs.
+#define RANK_COLUMN "QUOTE(rank) AS rank,\n"
+
 constexpr const char* hosts_select =
     "\nSELECT rowid AS record_id,\ntimestamp,base_timestamp,enabled,deleted,\nQUOTE(uuid) AS uuid,\nQUOTE(name) AS "
     "name,\nQUOTE(user_name) AS user_name,\nQUOTE(location) AS location,\nQUOTE(user_id) AS user_id,\n"
     "QUOTE(license_id) AS license_id\nFROM hosts\n";
 constexpr const char* sets_select_schema_1 =
     "\nSELECT rowid AS record_id,\nQUOTE(uuid) AS uuid,\nQUOTE(host_uuid) AS host_uuid,\nQUOTE(name) as name,\n"
-    "QUOTE(description) as description,\n* FROM sets\n";
+    "QUOTE(description) as description,\n" RANK_COLUMN "* FROM sets\n";
 constexpr const char* sets_select =
     "\nSELECT rowid AS record_id,\nQUOTE(uuid) AS uuid,\nQUOTE(host_uuid) AS host_uuid,\nQUOTE(owner_id) AS "
-    "owner_id,\nQUOTE(name) as name,\nQUOTE(description) as description,\n* FROM sets\n";
+    "owner_id,\nQUOTE(name) as name,\nQUOTE(description) as description,\n" RANK_COLUMN "* FROM sets\n";
 constexpr const char* rules_select =
     "\nSELECT rowid AS record_id,\nQUOTE(uuid) AS uuid,\nQUOTE(host_uuid) AS host_uuid,\nQUOTE(set_uuid) AS "
-    "set_uuid,\nQUOTE(expansion_sha) AS expansion_sha,\nQUOTE(description) AS description,\n* FROM rules\n";
+    "set_uuid,\nQUOTE(expansion_sha) AS expansion_sha,\nQUOTE(description) AS description,\n" RANK_COLUMN "* FROM rules\n";
 constexpr const char* subscriptions_select =
     "\nSELECT rowid AS record_id,\nQUOTE(uuid) AS uuid,\nQUOTE(host_uuid) AS host_uuid,\nQUOTE(set_uuid) AS "
     "set_uuid,\nQUOTE(name) as name,\n* FROM subscriptions\n";
@@ -93,6 +96,8 @@ constexpr const char* variables_select =
 constexpr const char* extensions_select =
     "\nSELECT rowid AS record_id,\nQUOTE(uuid) AS uuid,\nQUOTE(host_uuid) AS host_uuid,\nQUOTE(reference_uuid) AS "
     "reference_uuid,\nQUOTE(user_id) AS user_id,\nQUOTE(key) AS key,\nQUOTE(value) AS value,\n* FROM extensions\n";
+
+#undef RANK_COLUMN
 
 constexpr std::array<const char*, 6> metadata_tables{"hosts", "sets", "rules", "subscriptions", "variables",
                                                      "extensions"};

@@ -129,6 +129,22 @@ TEST_F(DBSaveLoad, EveryRecordKindRoundTripsWithUnusualTexts) {
   }
 }
 
+// Ranks are computed (midpoints between neighbours), so they use all 17 digits.
+TEST_F(DBSaveLoad, RanksReadBackBitForBit) {
+  for (const double rank : {0.1 + 0.2, 1.0 / 3.0, 12345.678901234567, 5e-324, 1.7976931348623157e308, 2.0}) {
+    SCOPED_TRACE(rank);
+    const auto dir = host_dir();
+    QuillomatModel model = test::full_model();
+    model.sets.begin()->second.rank = rank;
+    model.rules.begin()->second.rank = rank;
+    database_handle db = save_model_to_database(model, new_database(dir));
+    ASSERT_TRUE(db);
+    const QuillomatModel loaded = load(db, empty_like(model));
+    EXPECT_EQ(loaded.sets.begin()->second.rank, rank);
+    EXPECT_EQ(loaded.rules.at(model.rules.begin()->first).rank, rank);
+  }
+}
+
 TEST_F(DBSaveLoad, ExtensionWithoutReferenceIsSaved) {
   QuillomatModel model = test::full_model();
   QuillomatDataExtension free = model.extensions.begin()->second;

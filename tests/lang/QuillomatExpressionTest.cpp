@@ -22,12 +22,6 @@ QuillomatLangEvaluationContext new_context() {
   return make_evaluation_context(variable_map{}, nil_uuid(), nil_uuid(), "");
 }
 
-// Keeps the console quiet while many expressions fail on purpose.
-struct QuietLogger {
-  spdlog::level::level_enum before = logger().level();
-  QuietLogger() { logger().set_level(spdlog::level::off); }
-  ~QuietLogger() { logger().set_level(before); }
-};
 
 TEST(Expression, Values) {
   const struct {
@@ -141,7 +135,7 @@ TEST(Expression, Values) {
 }
 
 TEST(Expression, FailuresGiveNaN) {
-  const QuietLogger quiet;
+  const test::QuietLog quiet;
   const std::string cases[] = {
       "",       "hello",     "hello world", "1 +",         "(1",          "1)",
       "[1)",    "x:=5",      "1 += 1",      "2 0x10",      "1, 2",        "sin()",
@@ -219,7 +213,7 @@ TEST(Expression, Variables) {
   search[{"quicksearch", "rate"}] = "0.2";
   search[{"expansion", "tax"}] = "7";
   EXPECT_DOUBLE_EQ(evaluate_expression(search, "100 * rate"), 20);
-  const QuietLogger quiet;
+  const test::QuietLog quiet;
   EXPECT_TRUE(std::isnan(evaluate_expression(search, "100 * tax")));
 }
 
@@ -368,7 +362,7 @@ TEST(Expression, Formats) {
 }
 
 TEST(Expression, LimitsEndInErrors) {
-  const QuietLogger quiet;
+  const test::QuietLog quiet;
   const auto symbols = make_expression_symbol_table();
   const auto compile = [&](const std::string& text, QuillomatExpressionParser& parser,
                            QuillomatExpression& expression) {
@@ -417,7 +411,7 @@ TEST(Expression, LimitsEndInErrors) {
 // Random texts from the pieces of the language (and some that are not) must each end with a
 // value or an error, the same in both forms.
 TEST(Expression, RandomTextsEndWithValueOrError) {
-  const QuietLogger quiet;
+  const test::QuietLog quiet;
   const std::vector<std::string> pieces = {
       "0",   "1",    "2",     "7",     "42",   ".5",    "1e3",  "e",    "pi",    "x",
       "inf", "(",    ")",     "[",     "]",    "{",     "}",    "+",    "-",     "*",

@@ -21,23 +21,11 @@
 #include "model/QuillomatJSONSyncedDirectories.h"
 #include "JSONServicesFixture.h"
 #include "ModelFixture.h"
+#include "support/LogCapture.h"
 
 namespace quillomat {
 namespace {
 
-struct quiet_log {
-  spdlog::level::level_enum level = logger().level();
-  quiet_log() { logger().set_level(spdlog::level::off); }
-  ~quiet_log() { logger().set_level(level); }
-  quiet_log(const quiet_log&) = delete;
-  quiet_log& operator=(const quiet_log&) = delete;
-};
-
-void expect_lines(const std::string& errors) {
-  if (errors.empty()) return;
-  EXPECT_EQ(errors.back(), '\n') << errors;
-  EXPECT_EQ(errors.find("\n\n"), std::string::npos) << errors;
-}
 
 std::vector<boost::json::value> sample_values() {
   const std::string digest = to_sha256_str(sha256("x"));
@@ -111,7 +99,7 @@ const std::vector<std::string> subscription_keys = {
     "latest_failed_checks_count", "name", "latest_failed_message", "enabled", "deleted"};
 
 TEST(JSONDocumentFuzz, RecordsTheVerifierAcceptsReadAndWriteBackSound) {
-  const quiet_log quiet;
+  const test::QuietLog quiet;
   test::LangServicesStandIn lang;
   mutator random(20261231);
   for (int i = 0; i < 3000; ++i) {
@@ -124,7 +112,7 @@ TEST(JSONDocumentFuzz, RecordsTheVerifierAcceptsReadAndWriteBackSound) {
     SCOPED_TRACE(boost::json::serialize(rule_value));
     seen_uuid_map seen;
     const std::string rule_errors = verify_rule_json_value(rule_value, "/rules/0", seen, true);
-    expect_lines(rule_errors);
+    test::expect_lines(rule_errors);
     const auto rule = rule_from_json_value(rule_value, pool, uuids, expansions, nullptr);
     if (rule_errors.empty()) {
       ASSERT_TRUE(rule);
@@ -139,7 +127,7 @@ TEST(JSONDocumentFuzz, RecordsTheVerifierAcceptsReadAndWriteBackSound) {
     SCOPED_TRACE(boost::json::serialize(set_value));
     seen.clear();
     const std::string set_errors = verify_set_json_value(set_value, "/sets/0", seen);
-    expect_lines(set_errors);
+    test::expect_lines(set_errors);
     const auto set = set_from_json_value(set_value, pool, uuids);
     if (set_errors.empty()) {
       ASSERT_TRUE(set);
@@ -153,7 +141,7 @@ TEST(JSONDocumentFuzz, RecordsTheVerifierAcceptsReadAndWriteBackSound) {
     SCOPED_TRACE(boost::json::serialize(subscription_value));
     seen.clear();
     const std::string subscription_errors = verify_subscription_json_value(subscription_value, "/s/0", seen);
-    expect_lines(subscription_errors);
+    test::expect_lines(subscription_errors);
     const auto subscription = subscription_from_json_value(subscription_value, pool, uuids);
     if (subscription_errors.empty()) {
       ASSERT_TRUE(subscription);
@@ -166,7 +154,7 @@ TEST(JSONDocumentFuzz, RecordsTheVerifierAcceptsReadAndWriteBackSound) {
 }
 
 TEST(JSONDocumentFuzz, DocumentsNeverThrow) {
-  const quiet_log quiet;
+  const test::QuietLog quiet;
   test::LangServicesStandIn lang;
   mutator random(7);
   const std::vector<boost::json::value> samples = sample_values();
@@ -183,7 +171,7 @@ TEST(JSONDocumentFuzz, DocumentsNeverThrow) {
     SCOPED_TRACE(boost::json::serialize(document));
     ASSERT_NO_THROW({
       const std::string errors = verify_model_json_value(document);
-      expect_lines(errors);
+      test::expect_lines(errors);
       identifier_map uuids;
       const auto model = model_from_json_value(document, make_string_pool(), uuids);
       if (errors.empty()) {
@@ -191,15 +179,15 @@ TEST(JSONDocumentFuzz, DocumentsNeverThrow) {
         EXPECT_EQ(verify_model_json_value(boost::json::parse(internal::model_to_json_string(*model))), "");
       }
       const boost::json::value command_value = random.mutate(command, command_keys);
-      expect_lines(verify_command_json_value(command_value));
+      test::expect_lines(verify_command_json_value(command_value));
       string_pool pool;
       command_from_json_value(command_value, pool);
       const boost::json::value& sample = samples[random.pick(samples.size())];
-      expect_lines(verify_command_json_value(
+      test::expect_lines(verify_command_json_value(
           boost::json::object{{"kind", command_value.as_object().if_contains("kind") ? command_value.at("kind") : nullptr},
                               {"payload", boost::json::object{{"set_uuids", sample}, {"input_json", sample},
                                                               {"search_options_json", sample}}}}));
-      expect_lines(verify_synced_directories_json_value(boost::json::array{sample, sound_set}));
+      test::expect_lines(verify_synced_directories_json_value(boost::json::array{sample, sound_set}));
       synced_directories_from_json_value(boost::json::array{sample}, "team_synced_directories");
     });
   }

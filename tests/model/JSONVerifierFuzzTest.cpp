@@ -17,6 +17,8 @@
 #include "model/QuillomatJSONSettings.h"
 #include "model/QuillomatJSONStats.h"
 #include "model/QuillomatJSONVariables.h"
+#include "ModelFixture.h"
+#include "support/LogCapture.h"
 
 namespace quillomat {
 namespace {
@@ -92,20 +94,6 @@ class random_json {
   std::mt19937 engine_;
 };
 
-// The readers log every record they refuse; thousands of lines say nothing here.
-struct quiet_log {
-  spdlog::level::level_enum level = logger().level();
-  quiet_log() { logger().set_level(spdlog::level::off); }
-  ~quiet_log() { logger().set_level(level); }
-  quiet_log(const quiet_log&) = delete;
-  quiet_log& operator=(const quiet_log&) = delete;
-};
-
-void expect_lines(const std::string& errors) {
-  if (errors.empty()) return;
-  EXPECT_EQ(errors.back(), '\n') << errors;
-  EXPECT_EQ(errors.find("\n\n"), std::string::npos) << errors;
-}
 
 void run_checks(const boost::json::object& o, const std::string& name, seen_uuid_map& seen) {
   using namespace internal;
@@ -128,15 +116,15 @@ void run_checks(const boost::json::object& o, const std::string& name, seen_uuid
            expect_string_array_property_with_values(o, "", n, words),
            expect_scope_property(o, "", n, words),
        }) {
-    expect_lines(errors);
+    test::expect_lines(errors);
   }
   if (const boost::json::value* v = o.if_contains(n); v && v->is_array()) {
-    expect_lines(expect_integer_array_property(v->get_array(), "/a", 2));
+    test::expect_lines(expect_integer_array_property(v->get_array(), "/a", 2));
   }
 }
 
 TEST(JSONVerifierFuzz, RandomValues) {
-  const quiet_log quiet;
+  const test::QuietLog quiet;
   random_json random(20240506);
   seen_uuid_map seen;
   for (int i = 0; i < 2000; ++i) {
@@ -148,7 +136,7 @@ TEST(JSONVerifierFuzz, RandomValues) {
     ASSERT_NO_THROW({
       seen_uuid_map fresh;
       const std::string host_errors = verify_host_json_value(value, "/hosts/0", fresh);
-      expect_lines(host_errors);
+      test::expect_lines(host_errors);
       const auto host = host_from_json_value(value, pool, uuids);
       if (host_errors.empty()) {
         ASSERT_TRUE(host);
@@ -157,20 +145,20 @@ TEST(JSONVerifierFuzz, RandomValues) {
 
       fresh.clear();
       const std::string variable_errors = verify_variable_json_value(value, "/variables/0", fresh);
-      expect_lines(variable_errors);
+      test::expect_lines(variable_errors);
       const auto variable = variable_from_json_value(value, pool, uuids);
       if (variable_errors.empty()) {
         ASSERT_TRUE(variable);
       }
       if (variable) variable_to_json_value(*variable, make_json_arena());
 
-      expect_lines(verify_extension_json_value(value, "/extensions/0", seen));
+      test::expect_lines(verify_extension_json_value(value, "/extensions/0", seen));
       if (const auto extension = extension_from_json_value(value, pool, uuids)) {
         extension_to_json_value(*extension, make_json_arena());
       }
-      expect_lines(verify_stats_json_value(value, "/expansion_stats/0", seen));
+      test::expect_lines(verify_stats_json_value(value, "/expansion_stats/0", seen));
       if (const auto stats = stats_from_json_value(value)) internal::stats_to_json_value(*stats, make_json_arena());
-      expect_lines(verify_variable_scope_json_value(value, "/expansion"));
+      test::expect_lines(verify_variable_scope_json_value(value, "/expansion"));
       internal::settings_to_json_value(settings_from_json_value(value), make_json_arena());
 
       if (const boost::json::object* object = value.if_object()) {
@@ -182,7 +170,7 @@ TEST(JSONVerifierFuzz, RandomValues) {
 
 // Sound records with one or two members replaced: a record its verifier accepts must read.
 TEST(JSONVerifierFuzz, MutatedRecords) {
-  const quiet_log quiet;
+  const test::QuietLog quiet;
   random_json random(7);
   const boost::json::object host = {{"uuid", "0a6e2f43-0c3a-4c1b-9d61-3a3e0f6c1b2a"},
                                     {"timestamp", "2024-05-06T07:08:09.123Z"},

@@ -5,12 +5,20 @@
 #include <string_view>
 
 #include <boost/uuid/uuid_io.hpp>  // lets test failures print UUIDs
+#include <gtest/gtest.h>
 
 #include "foundation/BoostUtilsUuid.h"
 #include "foundation/DateUtilsTimePoint.h"
 #include "model/QuillomatModel.h"
 
 namespace quillomat::test {
+
+// A verifier's errors: nothing, or whole lines, none of them empty.
+inline void expect_lines(const std::string& errors) {
+  if (errors.empty()) return;
+  EXPECT_EQ(errors.back(), '\n') << errors;
+  EXPECT_EQ(errors.find("\n\n"), std::string::npos) << errors;
+}
 
 // A fixed UUID whose last byte is n, so tests can choose the byte order.
 inline interned_uuid uuid_n(int n) {

@@ -9,6 +9,8 @@
 
 #include <spdlog/common.h>
 
+#include "foundation/Logger.h"
+
 namespace quillomat::test {
 
 class LogCapture {
@@ -26,6 +28,19 @@ class LogCapture {
  private:
   struct Sink;
   std::shared_ptr<Sink> sink_;
+};
+
+// Turns the logger off while the object lives: for tests that fail thousands of inputs on
+// purpose, where every refusal's line says nothing.
+class QuietLog {
+ public:
+  QuietLog() { logger().set_level(spdlog::level::off); }
+  ~QuietLog() { logger().set_level(before_); }
+  QuietLog(const QuietLog&) = delete;
+  QuietLog& operator=(const QuietLog&) = delete;
+
+ private:
+  spdlog::level::level_enum before_ = logger().level();
 };
 
 }  // namespace quillomat::test
