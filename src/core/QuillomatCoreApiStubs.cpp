@@ -33,10 +33,6 @@ using quillomat::internal::not_available;
 
 extern "C" {
 
-QUILLOMAT_STATUS_STUB(update_quillomat_model, 0, (void))
-QUILLOMAT_STATUS_STUB(force_update_quillomat_model, 0, (void))
-QUILLOMAT_STATUS_STUB(quillomat_model_update_available, 0, (void))
-QUILLOMAT_STATUS_STUB(update_local_settings, 0, (const char*))
 QUILLOMAT_STATUS_STUB(delete_all_local_settings, 0, (void))
 QUILLOMAT_STATUS_STUB(update_local_quillomat_host, -1, (const char*))
 QUILLOMAT_STATUS_STUB(save_blob_data, 0, (const void*, size_t, char*))
@@ -53,8 +49,6 @@ QUILLOMAT_COUNT_STUB(size_t, get_expansion_data_size, 0, (const char*))
 QUILLOMAT_COUNT_STUB(size_t, get_blob_data, 0, (const char*, void*, size_t))
 QUILLOMAT_COUNT_STUB(size_t, get_expansion_data, 0, (const char*, void*, size_t, char*))
 
-QUILLOMAT_TEXT_STUB(save_quillomat_model, (const char*, char* buf, size_t size))
-QUILLOMAT_TEXT_STUB(update_synced_dirs_settings, (const char*, char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(get_all_quillomat_hosts, (char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(get_quillomat_host, (const char*, char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(get_all_quillomat_sets, (const char*, bool, char* buf, size_t size))

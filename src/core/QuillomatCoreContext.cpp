@@ -59,6 +59,7 @@ void reset_core_context(QuillomatCoreContext& context) {
   context.local_directory = QuillomatDirectory{};
   context.synced_directories.clear();
   context.local_database = QuillomatCoreDatabaseInfo{};
+  context.sync_state = internal::QuillomatCoreSyncState{};
   context.initialized.store(0, std::memory_order_release);
   context.evaluation_contexts.clear();
   context.search_contexts.clear();

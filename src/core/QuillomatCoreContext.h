@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/QuillomatCoreRings.h"
+#include "core/QuillomatCoreSyncState.h"
 #include "foundation/BoostUtilsUuid.h"
 #include "foundation/DateUtilsTimePoint.h"
 #include "model/QuillomatCoreServices.h"
@@ -83,6 +84,8 @@ struct QuillomatCoreContext : private internal::uuid_table_user {
   // The personal and team synced directories, keyed by their UUID.
   record_map<QuillomatDirectory> synced_directories;
   QuillomatCoreDatabaseInfo local_database;
+  // The synced databases' file times as the sync last saw them.
+  internal::QuillomatCoreSyncState sync_state;
 
   // The newest evaluation contexts and quick searches.
   internal::shared_ring<QuillomatLangEvaluationContext> evaluation_contexts{evaluation_context_capacity};

@@ -17,11 +17,6 @@ std::filesystem::path cache_directory(const std::filesystem::path& root) { retur
 std::filesystem::path hosts_directory(const std::filesystem::path& root) { return root / "hosts"; }
 std::filesystem::path logs_directory(const std::filesystem::path& root) { return root / "logs"; }
 
-bool is_real_directory(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;
-}
-
 std::filesystem::path host_directory(const std::filesystem::path& root, const interned_uuid& host) {
   return hosts_directory(root) / to_string(host);
 }

@@ -21,10 +21,6 @@ std::filesystem::path logs_directory(const std::filesystem::path& root);
 // <root>/hosts/<host UUID>: the host's database folder.
 std::filesystem::path host_directory(const std::filesystem::path& root, const interned_uuid& host);
 
-// True when the path is a directory itself, not a link to one: folders below a synced directory
-// are written by others, and a link there could point at any database.
-bool is_real_directory(const std::filesystem::path& path);
-
 // Creates the folder (and its parents) unless it is a directory already. A failure logs
 // "create directory {} failed with error {}" and gives false.
 bool create_directory_logged(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 #include "core/QuillomatCoreDirectories.h"
 #include "core/QuillomatCoreEvaluation.h"
 #include "core/QuillomatCoreLogging.h"
+#include "core/QuillomatCoreSyncedDirs.h"
 #include "core/QuillomatCoreTimeZones.h"
 #include "db/QuillomatDBInternal.h"
 #include "foundation/Logger.h"
@@ -54,8 +55,7 @@ time_point to_time_point(std::filesystem::file_time_type t) {
 core_lifecycle_hooks default_hooks() {
   core_lifecycle_hooks hooks;
   hooks.install_time_zone_database = [](const std::filesystem::path& cache_dir) { expand_time_zone_data(cache_dir); };
-  hooks.set_up_synced_directories = [](QuillomatCoreContext&, const database_handle&,
-                                       bool) -> std::optional<std::string> { return std::nullopt; };
+  hooks.set_up_synced_directories = set_up_synced_directories_from_settings;
   hooks.rebuild_expansion_model = &rebuild_expansion_model;
   hooks.load_model_update = [](const database_handle& db, const QuillomatModel& model,
                                 expansion_preload_option option) {

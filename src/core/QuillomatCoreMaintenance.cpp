@@ -13,6 +13,7 @@
 #include "db/QuillomatDBCoreServices.h"
 #include "db/QuillomatDBInternal.h"
 #include "foundation/Logger.h"
+#include "platform/RealDirectories.h"
 #include "quillomat/quillomat.h"
 
 namespace quillomat {
@@ -54,7 +55,7 @@ bool delete_all_outdated_entries() {
     const fs::path directory = internal::host_directory(internal::root_directory(record), context.host_uuid);
     QLOG_INFO("deleting outdated entries owned synced {}", internal::path_to_generic_utf8(directory));
     // A link would let whoever writes the shared folder point the purge at another database.
-    if (!internal::is_real_directory(directory)) continue;
+    if (!platform::is_real_directory(directory)) continue;
     database_handle db = open_database(directory, false);
     if (!db) continue;
     if (!delete_all_outdated_entries(std::move(db))) result = false;

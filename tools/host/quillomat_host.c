@@ -20,7 +20,9 @@ static const char usage_text[] =
     "  script DIR                     initialise on DIR once, then run one command per line of\n"
     "                                 the standard input: uuid [KEY], is-base DIR, cache-dir,\n"
     "                                 diagnostics, initialized, flush-stats, log-level CONSOLE FILE,\n"
-    "                                 backup [--force], purge\n";
+    "                                 backup [--force], purge, sync, force-sync (1 changed,\n"
+    "                                 0 not), save FILE (a model document), synced-dirs FILE\n"
+    "                                 (synced-directory settings)\n";
 
 enum { done = 0, failed = 1, misused = 2 };
 
@@ -119,6 +121,47 @@ static int cmd_purge(void) {
   return done;
 }
 
+/* The whole file as a NUL-terminated text; the caller frees it. */
+static char* read_file(const char* path) {
+  FILE* in = fopen(path, "rb");
+  if (in == NULL) return NULL;
+  size_t cap = 4096, len = 0;
+  char* text = malloc(cap);
+  for (size_t n; text != NULL && (n = fread(text + len, 1, cap - len - 1, in)) > 0;) {
+    len += n;
+    if (cap - len < 2) {
+      char* grown = realloc(text, cap * 2);
+      if (grown == NULL) free(text);
+      text = grown;
+      cap *= 2;
+    }
+  }
+  fclose(in);
+  if (text != NULL) text[len] = '\0';
+  return text;
+}
+
+/* A text export that takes one input text, under the two-call protocol. */
+typedef size_t (*text_call)(const char* input, char* buf, size_t size);
+
+static int print_call(const char* label, text_call call, const char* path) {
+  char* input = read_file(path);
+  if (input == NULL) {
+    fprintf(stderr, "%s: cannot read %s\n", label, path);
+    return failed;
+  }
+  size_t need = call(input, NULL, 0);
+  char* out = malloc(need);
+  int rc = failed;
+  if (out != NULL && call(input, out, need) <= need) {
+    puts(out[0] ? out : "ok");
+    rc = done;
+  }
+  free(out);
+  free(input);
+  return rc;
+}
+
 /* One command of a script line; words are separated by blanks. */
 static int run_line(char* line) {
   char* words[4] = {0};
@@ -145,6 +188,17 @@ static int run_line(char* line) {
     }
     return done;
   }
+  if (strcmp(cmd, "sync") == 0 && count == 1) {
+    printf("%d\n", update_quillomat_model());
+    return done;
+  }
+  if (strcmp(cmd, "force-sync") == 0 && count == 1) {
+    printf("%d\n", force_update_quillomat_model());
+    return done;
+  }
+  if (strcmp(cmd, "save") == 0 && count == 2) return print_call("save", save_quillomat_model, words[1]);
+  if (strcmp(cmd, "synced-dirs") == 0 && count == 2)
+    return print_call("synced-dirs", update_synced_dirs_settings, words[1]);
   if (strcmp(cmd, "log-level") == 0 && count == 3) {
     if (set_log_level(words[1], words[2]) != 1) {
       fprintf(stderr, "log-level: unknown level %s or %s\n", words[1], words[2]);
@@ -157,7 +211,9 @@ static int run_line(char* line) {
   if (strcmp(cmd, "purge") == 0 && count == 1) return cmd_purge();
   if (strcmp(cmd, "uuid") == 0 || strcmp(cmd, "is-base") == 0 || strcmp(cmd, "cache-dir") == 0 ||
       strcmp(cmd, "diagnostics") == 0 || strcmp(cmd, "initialized") == 0 || strcmp(cmd, "flush-stats") == 0 ||
-      strcmp(cmd, "log-level") == 0 || strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0)
+      strcmp(cmd, "log-level") == 0 || strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0 ||
+      strcmp(cmd, "sync") == 0 || strcmp(cmd, "force-sync") == 0 || strcmp(cmd, "save") == 0 ||
+      strcmp(cmd, "synced-dirs") == 0)
     return usage_error("wrong arguments for", cmd);
   return usage_error("unknown command", cmd);
 }

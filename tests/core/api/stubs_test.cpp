@@ -31,10 +31,6 @@ uint64_t count_out;
 INSTANTIATE_TEST_SUITE_P(
     Exports, StatusStub,
     ::testing::Values(
-        status_stub{"update_quillomat_model", [] { return update_quillomat_model(); }, 0},
-        status_stub{"force_update_quillomat_model", [] { return force_update_quillomat_model(); }, 0},
-        status_stub{"quillomat_model_update_available", [] { return quillomat_model_update_available(); }, 0},
-        status_stub{"update_local_settings", [] { return update_local_settings("{\"a\":1}"); }, 0},
         status_stub{"delete_all_local_settings", [] { return delete_all_local_settings(); }, 0},
         status_stub{"update_local_quillomat_host", [] { return update_local_quillomat_host("{}"); }, -1},
         status_stub{"save_blob_data", [] { return save_blob_data("ab", 2, sha_out); }, 0},
@@ -93,7 +89,6 @@ TEST_P(TextStub, AnswersNotAvailableUnderTheSizeProtocol) {
 INSTANTIATE_TEST_SUITE_P(
     Exports, TextStub,
     ::testing::Values(
-        TEXT_STUB(save_quillomat_model, "{}", buf, size), TEXT_STUB(update_synced_dirs_settings, "{}", buf, size),
         TEXT_STUB(get_all_quillomat_hosts, buf, size), TEXT_STUB(get_quillomat_host, uuids[0], buf, size),
         TEXT_STUB(get_all_quillomat_sets, "", true, buf, size),
         TEXT_STUB(get_all_quillomat_set_rules, "", uuids[0], true, 0, 10, buf, size),

@@ -1,0 +1,42 @@
+// The sync, save and synced-directory exports.
+
+#include "core/QuillomatCoreApi.h"
+#include "core/QuillomatCoreSync.h"
+#include "core/QuillomatCoreSyncedDirs.h"
+#include "quillomat/quillomat.h"
+
+using namespace quillomat::internal;
+
+extern "C" {
+
+QUILLOMAT_API int update_quillomat_model(void) {
+  return status_export([] { return quillomat::update_model(false) ? 1 : 0; });
+}
+
+QUILLOMAT_API int force_update_quillomat_model(void) {
+  return status_export([] { return quillomat::update_model(true) ? 1 : 0; });
+}
+
+QUILLOMAT_API int quillomat_model_update_available(void) {
+  return status_export(
+      [] { return quillomat::owned_synced_needs_update() || quillomat::model_update_available() ? 1 : 0; });
+}
+
+QUILLOMAT_API size_t save_quillomat_model(const char* model_json, char* buf, size_t size) {
+  const std::string_view json = text_arg(model_json);
+  return held_command_export("save_quillomat_model", {json}, buf, size,
+                             [json] { return quillomat::save_model(json, false); });
+}
+
+QUILLOMAT_API size_t update_synced_dirs_settings(const char* synced_dirs_json, char* buf, size_t size) {
+  return sized_text_export(buf, size,
+                           [&] { return quillomat::update_synced_dirs_settings(text_arg(synced_dirs_json)); });
+}
+
+QUILLOMAT_API int update_local_settings(const char* local_settings_json) {
+  const std::string_view json = text_arg(local_settings_json);
+  if (json.empty()) return 0;
+  return status_export([json] { return quillomat::update_local_settings(json); });
+}
+
+}  // extern "C"

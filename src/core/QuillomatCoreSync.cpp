@@ -1,0 +1,704 @@
+#include "core/QuillomatCoreSync.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include <boost/container_hash/hash.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+#include <fmt/format.h>
+#include <fmt/std.h>
+
+#include "core/QuillomatCoreDirectories.h"
+#include "core/QuillomatCoreLifecycle.h"
+#include "core/QuillomatCoreSyncedDirs.h"
+#include "db/QuillomatDBInternal.h"
+#include "foundation/BoostUtilsJson.h"
+#include "foundation/DateUtils.h"
+#include "foundation/Logger.h"
+#include "foundation/MemoryUtils.h"
+#include "foundation/StringUtilsUtf8.h"
+#include "model/QuillomatJSONModel.h"
+#include "model/QuillomatJSONSettings.h"
+#include "model/QuillomatJSONSyncedDirectories.h"
+#include "model/QuillomatModelHousekeeping.h"
+#include "model/QuillomatModelMerge.h"
+#include "model/QuillomatModelOrder.h"
+#include "platform/RealDirectories.h"
+
+namespace quillomat {
+
+namespace internal {
+
+namespace {
+
+constexpr int max_synced_opens = 5;
+
+time_point to_time_point(std::filesystem::file_time_type t) {
+  return std::chrono::time_point_cast<time_point::duration>(std::filesystem::file_time_type::clock::to_sys(t));
+}
+
+std::string time_text(time_point t) { return to_utc_iso_time_stamp_str(t); }
+
+bool is_not_found(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+std::filesystem::path local_host_directory(const QuillomatCoreContext& context) {
+  if (context.local_directory.path.empty()) return {};
+  return host_directory(root_directory(context.local_directory), context.host_uuid);
+}
+
+// A record update counts; statistics alone do not (every load brings all of them again).
+bool has_records(const QuillomatModel& m) {
+  return !m.hosts.empty() || !m.sets.empty() || !m.rules.empty() || !m.subscriptions.empty() ||
+         !m.variables.empty() || !m.extensions.empty() || !m.expansions.empty();
+}
+
+struct stats_key_hash {
+  std::size_t operator()(const QuillomatStats& s) const noexcept {
+    std::size_t h = std::hash<std::int64_t>{}(to_ticks(s.end_timestamp));
+    const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(boost::hash<boost::uuids::uuid>{}(s.rule_uuid.get()));
+    mix(boost::hash<boost::uuids::uuid>{}(s.host_uuid.get()));
+    mix(std::hash<std::int64_t>{}(to_ticks(s.begin_timestamp)));
+    mix(std::hash<std::int64_t>{}(to_ticks(s.rule_timestamp)));
+    mix(std::hash<std::uint64_t>{}(s.expansion_count));
+    return h;
+  }
+};
+struct stats_key_equal {
+  bool operator()(const QuillomatStats& a, const QuillomatStats& b) const noexcept {
+    return a.host_uuid == b.host_uuid && a.rule_uuid == b.rule_uuid && a.rule_timestamp == b.rule_timestamp &&
+           a.begin_timestamp == b.begin_timestamp && a.end_timestamp == b.end_timestamp &&
+           a.expansion_count == b.expansion_count;
+  }
+};
+
+// A database load brings every statistics row it holds; the rows the model has already must
+// not be counted twice.
+void drop_known_stats(QuillomatModel& update, const QuillomatModel& model) {
+  if (update.stats.empty()) return;
+  boost::unordered_flat_set<QuillomatStats, stats_key_hash, stats_key_equal> known(model.stats.begin(),
+                                                                                   model.stats.end());
+  update.stats.erase(std::remove_if(update.stats.begin(), update.stats.end(),
+                                    [&](const QuillomatStats& s) { return !known.insert(s).second; }),
+                     update.stats.end());
+}
+
+void merge_into_context(QuillomatCoreContext& context, QuillomatModel& update) {
+  drop_known_stats(update, *context.model);
+  context.model = std::make_shared<const QuillomatModel>(merge_model(*context.model, update));
+}
+
+// The local database's file time as it is now; also marks the owned synced databases that were
+// current for the old time current for the new one when the write changed no record.
+void record_local_info(QuillomatCoreContext& context, bool records_unchanged) {
+  const auto dir = local_host_directory(context);
+  if (dir.empty()) return;
+  const auto info = get_database_info(dir);
+  if (!info) return;
+  const time_point old_time = context.local_database.last_write_time;
+  const time_point new_time = to_time_point(info->last_write_time);
+  if (records_unchanged) {
+    for (auto& [path, time] : context.sync_state.owned_current_for)
+      if (time == old_time) time = new_time;
+  }
+  context.local_database =
+      QuillomatCoreDatabaseInfo{info->path.string(), new_time, pack_database_version(info->version)};
+}
+
+void replace_known(database_info_set& set, const database_info& info) {
+  set.erase(info);
+  set.insert(info);
+}
+
+// The databases in the real folders below the hosts folder; a link is never followed, so a
+// planted link cannot make another folder (the local database, say) pass for a host's.
+std::vector<database_info> enumerate_real_databases(const std::filesystem::path& hosts) {
+  std::vector<database_info> result;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(hosts, ec);
+  if (ec) {
+    QLOG_WARN("directory_iterator {} failed with error {}", hosts, ec.message());
+    return result;
+  }
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (!platform::is_real_directory(it->path())) {
+      if (it->is_symlink(ec)) QLOG_WARN("skipping the link {} below a synced directory", it->path());
+      continue;
+    }
+    if (auto info = get_database_info(it->path())) result.push_back(std::move(*info));
+  }
+  if (ec) throw std::filesystem::filesystem_error("directory_iterator::operator++", hosts, ec);
+  std::sort(result.begin(), result.end(),
+            [](const database_info& a, const database_info& b) { return a.path < b.path; });
+  return result;
+}
+
+// Synced records in a fixed order.
+std::vector<QuillomatDirectory*> ordered_records(QuillomatCoreContext& context) {
+  std::vector<QuillomatDirectory*> list;
+  for (auto& [uuid, directory] : context.synced_directories) list.push_back(&directory);
+  std::sort(list.begin(), list.end(), [](const QuillomatDirectory* a, const QuillomatDirectory* b) {
+    if (a->path != b->path) return a->path < b->path;
+    return uuid_less{}(a->uuid, b->uuid);
+  });
+  return list;
+}
+std::vector<const QuillomatDirectory*> ordered_records(const QuillomatCoreContext& context) {
+  std::vector<const QuillomatDirectory*> list;
+  for (QuillomatDirectory* d : ordered_records(const_cast<QuillomatCoreContext&>(context))) list.push_back(d);
+  return list;
+}
+
+// Whether the synced folder still exists; missing (or a dangling link) gives false, another
+// status failure throws.
+bool synced_folder_exists(const std::filesystem::path& hosts) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(hosts, ec);
+  if (ec && !is_not_found(ec)) throw std::filesystem::filesystem_error("exists", hosts, ec);
+  return !ec && status.type() != std::filesystem::file_type::not_found;
+}
+
+void drop_expansions_above_preload(QuillomatCoreContext& context) {
+  const std::uint64_t limit = expansion_preload_limit(context.preload_level);
+  const bool any = std::any_of(context.model->expansions.begin(), context.model->expansions.end(),
+                               [&](const auto& e) { return e.second.data.size() > limit; });
+  if (!any) return;
+  QuillomatModel model(*context.model);
+  drop_preloaded_expansions_above(model, context.preload_level);
+  context.model = std::make_shared<const QuillomatModel>(std::move(model));
+}
+
+// The model written to this host's database in one synced directory.
+QuillomatModel model_for_directory(const QuillomatCoreContext& context, const QuillomatDirectory& directory) {
+  const QuillomatModel& model = *context.model;
+  if (directory.access != access_mode::read_write) {
+    QLOG_INFO("updating readonly {}", directory.path);
+    QuillomatModel own(context.host_uuid, model.string_pool);
+    own.timestamp = model.timestamp;
+    if (auto host = model.hosts.find(context.host_uuid); host != model.hosts.end())
+      own.hosts.emplace(host->first, host->second);
+    return own;
+  }
+  if (directory.kind == directory_kind::team_synced) {
+    QLOG_INFO("updating team readwrite {}", directory.path);
+    return filter_model_for_team(model, directory.sets);
+  }
+  QLOG_INFO("updating personal readwrite {}", directory.path);
+  uuid_set all_sets;
+  all_sets.reserve(model.sets.size());
+  for (const auto& [uuid, set] : model.sets) all_sets.insert(uuid);
+  return filter_model_for_synced(model, all_sets);
+}
+
+bool write_owned_database(const std::filesystem::path& dir, const QuillomatModel& model) {
+  database_handle db = setup_database_schema(create_empty_database(dir));
+  if (!db) return false;
+  db = save_model_update_to_database(model, std::move(db));
+  if (!db) return false;
+  db.reset();
+  return touch_database(dir);
+}
+
+// The host's model document for the context's host and pool, or the error text.
+std::optional<QuillomatModel> parse_model_document(const QuillomatCoreContext& context, std::string_view text,
+                                                   std::string& error) {
+  if (!is_valid_utf8(text)) {
+    error = "invalid model input JSON: invalid UTF8 input encoding";
+    return std::nullopt;
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    error = "invalid model input JSON: UTF8 begins with BOM";
+    return std::nullopt;
+  }
+  const boost::json::value value = parse_model_json_string(text, make_json_arena());
+  if (!value.is_object()) {
+    error = "cannot parse model input JSON";
+    return std::nullopt;
+  }
+  if (std::string lines = verify_model_json_value(value); !lines.empty()) {
+    error = "invalid model input JSON:\n" + lines;
+    return std::nullopt;
+  }
+  identifier_map uuids;
+  auto model = model_from_json_value(value, context.string_pool, uuids);
+  if (!model) {
+    error = "cannot parse model input JSON";
+    return std::nullopt;
+  }
+  model->host_uuid = context.host_uuid;
+  return model;
+}
+
+}  // namespace
+
+bool update_context_from_local(QuillomatCoreContext& context, bool force) {
+  const auto dir = local_host_directory(context);
+  if (dir.empty()) return false;
+  const auto file = database_file_path(dir);
+  std::error_code ec;
+  const auto file_time = std::filesystem::last_write_time(file, ec);
+  if (ec) {
+    QLOG_WARN("cannot read last_write_time {}: {}", file, ec.message());
+    return false;
+  }
+  const time_point t = to_time_point(file_time);
+  QLOG_DEBUG("last_write_time {}: {}", file, time_text(t));
+  if (!force && t == context.local_database.last_write_time) {
+    QLOG_INFO("no changes to the local quillomat database in {}", dir);
+    return false;
+  }
+  const database_handle db = open_database(dir, true);
+  if (!db) {
+    QLOG_ERROR("cannot open the local quillomat database in {}", dir);
+    return false;
+  }
+  QLOG_INFO("load changes from the local quillomat database in {}", dir);
+  auto update = lifecycle_hooks().load_model_update(db, *context.model, context.preload_level);
+  if (!update) {
+    QLOG_ERROR("cannot load the local quillomat database in {}", dir);
+    return false;
+  }
+  const time_point old_time = context.local_database.last_write_time;
+  context.local_database.last_write_time = t;
+  if (!has_records(*update)) {
+    // Nothing new (statistics or settings written meanwhile): what was current stays so.
+    for (auto& [path, time] : context.sync_state.owned_current_for)
+      if (time == old_time) time = t;
+    return false;
+  }
+  merge_into_context(context, *update);
+  return true;
+}
+
+bool update_context_from_synced(QuillomatCoreContext& context, bool force) {
+  if (context.synced_directories.empty()) return false;
+  QuillomatCoreSyncState& state = context.sync_state;
+  int opened = 0;
+  bool new_database = false;
+  bool settings_changed = false;
+  bool loaded = false;
+  for (QuillomatDirectory* directory : ordered_records(context)) {
+    if (opened >= max_synced_opens) break;
+    const auto hosts_path = hosts_directory(root_directory(*directory));
+    if (!synced_folder_exists(hosts_path)) {
+      QLOG_WARN("the synced quillomat directory no longer exists: {}, skipping", directory->path);
+      continue;
+    }
+    const auto hosts = synced_hosts_directory(*directory);
+    if (!hosts) continue;
+    for (const database_info& info : enumerate_real_databases(*hosts)) {
+      if (opened >= max_synced_opens) break;
+      if (const auto failed = state.failed_databases.find(info);
+          failed != state.failed_databases.end() && failed->last_write_time == info.last_write_time)
+        continue;
+      const auto known = state.known_databases.find(info);
+      if (!force && known != state.known_databases.end() && known->last_write_time == info.last_write_time) {
+        QLOG_INFO("no changes to the synced quillomat database in {}", info.path);
+        continue;
+      }
+      ++opened;
+      const database_handle db = open_database(info.path, true);
+      if (!db) {
+        QLOG_WARN("cannot open the synced quillomat database in {}", info.path);
+        replace_known(state.failed_databases, info);
+        continue;
+      }
+      QLOG_INFO("load changes from the synced quillomat database in {}", info.path);
+      auto update = lifecycle_hooks().load_model_update(db, *context.model, context.preload_level);
+      if (!update) {
+        QLOG_WARN("cannot load the synced quillomat database in {}", info.path);
+        replace_known(state.failed_databases, info);
+        continue;
+      }
+      state.failed_databases.erase(info);
+      if (directory->kind == directory_kind::team_synced) {
+        if (const auto added = add_team_directory_sets(*directory, update->sets); added > 0) {
+          QLOG_INFO("updated reference sets for {} with {} sets", directory->label, added);
+          settings_changed = true;
+        }
+      }
+      if (has_records(*update)) {
+        loaded = true;
+        merge_into_context(context, *update);
+      }
+      if (known == state.known_databases.end()) new_database = true;
+      replace_known(state.known_databases, info);
+    }
+  }
+  if (settings_changed) save_synced_dirs_settings(context);
+  return new_database || settings_changed || loaded;
+}
+
+bool update_context_from_model(QuillomatCoreContext& context, const QuillomatModel& model) {
+  if (model_is_empty(model)) return false;
+  QuillomatModel difference = model_difference(model, *context.model);
+  dump_json_debug_file("sync_input_update", [&] { return model_to_json_string(difference); });
+  if (model_is_empty(difference)) {
+    QLOG_INFO("no update from the incoming model {}", time_text(model.timestamp));
+    return false;
+  }
+  QLOG_INFO("incoming model {} update for {} sets, {} hosts, {} rules, {} variables, {} extensions, {} stats",
+            time_text(model.timestamp), difference.sets.size(), difference.hosts.size(), difference.rules.size(),
+            difference.variables.size(), difference.extensions.size(), difference.stats.size());
+  context.model = std::make_shared<const QuillomatModel>(merge_model(*context.model, difference));
+  return true;
+}
+
+bool save_context_to_local(QuillomatCoreContext& context, bool) {
+  const auto dir = local_host_directory(context);
+  if (dir.empty()) return true;
+  QLOG_INFO("updating local {}", dir);
+  bool result = false;
+  if (database_handle db = open_database(dir, false)) {
+    db = save_model_update_to_database(*context.model, std::move(db));
+    if (db) {
+      // The database's own (absolute) folder becomes the source of the expansion data it
+      // holds, so that data dropped from memory can be read again from there.
+      const std::string_view path = context.string_pool->intern(rules_database_path(db));
+      const digest_set stored = load_blob_shas_from_database(db);
+      const auto needs_source = [&](const QuillomatRule& rule) {
+        return rule.database_path != path && stored.contains(rule.expansion_sha);
+      };
+      const QuillomatModel& current = *context.model;
+      if (std::any_of(current.rules.begin(), current.rules.end(), [&](const auto& r) { return needs_source(r.second); })) {
+        QuillomatModel model(current);
+        for (auto& [uuid, rule] : model.rules)
+          if (needs_source(rule)) rule.database_path = path;
+        context.model = std::make_shared<const QuillomatModel>(std::move(model));
+      }
+      db.reset();
+      touch_database(dir);
+      result = true;
+    }
+  }
+  context.sync_state.local_write_pending = !result;
+  record_local_info(context, false);
+  return result;
+}
+
+bool save_context_to_synced(QuillomatCoreContext& context, bool) {
+  if (context.synced_directories.empty()) return true;
+  QuillomatCoreSyncState& state = context.sync_state;
+  bool result = true;
+  for (const QuillomatDirectory* directory : ordered_records(std::as_const(context))) {
+    if (!synced_folder_exists(hosts_directory(root_directory(*directory)))) {
+      QLOG_WARN("quillomat directory no longer exists: {}, skipping", directory->path);
+      continue;
+    }
+    const auto dir = synced_host_directory(*directory, context.host_uuid, true);
+    if (!dir) {
+      result = false;
+      continue;
+    }
+    const QuillomatModel model = model_for_directory(context, *directory);
+    bool current = true;
+    if (!model_is_empty(model) && !write_owned_database(*dir, model)) {
+      QLOG_ERROR("cannot write the synced quillomat database in {}", *dir);
+      result = false;
+      current = false;
+    }
+    if (const auto info = get_database_info(*dir)) {
+      replace_known(state.known_databases, *info);
+      if (current) state.owned_current_for[info->path.string()] = context.local_database.last_write_time;
+    }
+  }
+  return result;
+}
+
+bool owned_synced_needs_update(const QuillomatCoreContext& context) {
+  for (const QuillomatDirectory* directory : ordered_records(context)) {
+    if (directory->access != access_mode::read_write) continue;
+    std::error_code ec;
+    // A directory that is gone cannot be brought up to date; the sync logs and skips it.
+    if (!std::filesystem::is_directory(directory->path, ec)) continue;
+    const auto dir = host_directory(root_directory(*directory), context.host_uuid);
+    const auto info = get_database_info(dir);
+    if (!info) {
+      QLOG_INFO("owned synced quillomat database may need schema update: {}", dir);
+      return true;
+    }
+    const auto known = context.sync_state.known_databases.find(*info);
+    const auto current = context.sync_state.owned_current_for.find(info->path.string());
+    if (known == context.sync_state.known_databases.end() || known->last_write_time != info->last_write_time ||
+        current == context.sync_state.owned_current_for.end() ||
+        current->second != context.local_database.last_write_time) {
+      QLOG_INFO("owned synced quillomat database needs an update: {}", dir);
+      return true;
+    }
+  }
+  QLOG_INFO("no owned synced quillomat database needs an update");
+  return false;
+}
+
+bool model_update_available(const QuillomatCoreContext& context) {
+  const auto dir = local_host_directory(context);
+  if (!dir.empty()) {
+    const auto file = database_file_path(dir);
+    std::error_code ec;
+    const auto t = std::filesystem::last_write_time(file, ec);
+    if (ec) {
+      QLOG_WARN("cannot read last_write_time {}: {}", file, ec.message());
+    } else if (to_time_point(t) != context.local_database.last_write_time) {
+      QLOG_INFO("local quillomat database changed at {}", time_text(to_time_point(t)));
+      return true;
+    }
+  }
+  for (const QuillomatDirectory* directory : ordered_records(context)) {
+    const auto hosts_path = hosts_directory(root_directory(*directory));
+    if (!synced_folder_exists(hosts_path)) continue;
+    const auto hosts = synced_hosts_directory(*directory);
+    if (!hosts) continue;
+    for (const database_info& info : enumerate_real_databases(*hosts)) {
+      if (const auto failed = context.sync_state.failed_databases.find(info);
+          failed != context.sync_state.failed_databases.end() && failed->last_write_time == info.last_write_time)
+        continue;
+      const auto known = context.sync_state.known_databases.find(info);
+      if (known == context.sync_state.known_databases.end() || known->last_write_time != info.last_write_time) {
+        QLOG_INFO("a synced quillomat database changed: {}", info.path);
+        return true;
+      }
+    }
+  }
+  QLOG_INFO("no update available");
+  return false;
+}
+
+void rebuild_expansion_model(QuillomatCoreContext& context) {
+  lifecycle_hooks().rebuild_expansion_model(context);
+  log_model_stats(*context.model);
+  log_database_stats();
+}
+
+void refresh_search_context_models(QuillomatCoreContext& context) {
+  for (const auto& search : context.search_contexts.items()) {
+    if (!search) continue;
+    uuid_set sets;
+    for (const auto& [uuid, set] : search->model.sets) sets.insert(uuid);
+    for (const auto& [uuid, rule] : search->model.rules) sets.insert(rule.set_uuid);
+    search->model = sets.empty() ? QuillomatModel(context.host_uuid, context.string_pool)
+                                 : filter_model(*context.model, sets);
+  }
+}
+
+bool save_synced_dirs_settings(QuillomatCoreContext& context) {
+  const auto dir = local_host_directory(context);
+  database_handle db = open_database(dir, false);
+  if (!db) {
+    QLOG_ERROR("cannot open the local quillomat database in {}", dir);
+    return false;
+  }
+  const time_point stamp = now();
+  std::vector<QuillomatSetting> settings;
+  for (const auto& [key, kind] : {std::pair{"personal_synced_directories", directory_kind::personal_synced},
+                                  std::pair{"team_synced_directories", directory_kind::team_synced}}) {
+    const boost::json::array array = synced_directories_to_json_value(context.synced_directories, kind, {});
+    settings.push_back(QuillomatSetting{stamp, key, boost::json::serialize(array)});
+  }
+  db = save_settings_to_database(settings, std::move(db));
+  const bool saved = db != nullptr;
+  db.reset();
+  if (!saved) QLOG_ERROR("saving synced dir settings to the database {} failed", dir);
+  record_local_info(context, true);
+  return saved;
+}
+
+void forget_unconfigured_databases(QuillomatCoreContext& context) {
+  std::vector<std::filesystem::path> roots;
+  for (const auto& [uuid, directory] : context.synced_directories) roots.push_back(root_directory(directory));
+  const auto below_configured = [&](const std::filesystem::path& path) {
+    return std::any_of(roots.begin(), roots.end(), [&](const std::filesystem::path& root) {
+      const auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+      return r == root.end();
+    });
+  };
+  QuillomatCoreSyncState& state = context.sync_state;
+  boost::unordered::erase_if(state.known_databases, [&](const database_info& i) { return !below_configured(i.path); });
+  boost::unordered::erase_if(state.failed_databases, [&](const database_info& i) { return !below_configured(i.path); });
+  boost::unordered::erase_if(state.owned_current_for, [&](const auto& e) { return !below_configured(e.first); });
+}
+
+QuillomatModel filter_model_for_team(const QuillomatModel& model, const uuid_set& sets) {
+  QuillomatModel result(model.host_uuid, model.string_pool);
+  result.timestamp = model.timestamp;
+  uuid_set kept_records;
+  uuid_set kept_hosts;
+  for (const auto& [uuid, set] : model.sets) {
+    if (!sets.contains(uuid) || set.storage == storage_kind::local) continue;
+    result.sets.emplace(uuid, set);
+    kept_records.insert(uuid);
+    kept_hosts.insert(set.host_uuid);
+  }
+  for (const auto& [uuid, rule] : model.rules) {
+    if (!result.sets.contains(rule.set_uuid)) continue;
+    result.rules.emplace(uuid, rule);
+    kept_records.insert(uuid);
+    kept_hosts.insert(rule.host_uuid);
+    if (auto data = model.expansions.find(rule.expansion_sha); data != model.expansions.end())
+      result.expansions.emplace(data->first, data->second);
+  }
+  for (const auto& [uuid, subscription] : model.subscriptions) {
+    if (!result.sets.contains(subscription.set_uuid)) continue;
+    result.subscriptions.emplace(uuid, subscription);
+    kept_hosts.insert(subscription.host_uuid);
+  }
+  for (const auto& [uuid, extension] : model.extensions) {
+    if (!kept_records.contains(extension.reference_uuid)) continue;
+    result.extensions.emplace(uuid, extension);
+    kept_hosts.insert(extension.host_uuid);
+  }
+  for (const auto& [uuid, host] : model.hosts)
+    if (kept_hosts.contains(uuid)) result.hosts.emplace(uuid, host);
+  result.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(result);
+  return result;
+}
+
+}  // namespace internal
+
+using namespace internal;
+
+bool update_model(bool force) {
+  QLOG_INFO("SYNC started");
+  memory_usage_logger memory("update_model");
+  if (!is_initialized()) {
+    QLOG_ERROR("QuillomatCore not initialized");
+    return false;
+  }
+  QuillomatCoreContext& context = core_context();
+  std::lock_guard lock(context.core_mutex);
+  const auto before_model = context.model;
+  const auto before_dirs = context.synced_directories.size();
+  const bool a = update_context_from_local(context, force);
+  const bool b = update_context_from_synced(context, force);
+  const bool c = owned_synced_needs_update(context);
+  if (context.expansion_stats.size() > 0 && flush_expansion_stats()) record_local_info(context, true);
+  drop_expansions_above_preload(context);
+  if (b || force || context.sync_state.local_write_pending) {
+    if (!save_context_to_local(context, force))
+      QLOG_ERROR("the local model could not be saved: {}", time_text(context.local_database.last_write_time));
+  }
+  if (a || b || c || force) {
+    if (!save_context_to_synced(context, force))
+      QLOG_ERROR("the synced model could not be saved: {}", time_text(context.local_database.last_write_time));
+  }
+  if (a || b || c) {
+    QLOG_INFO("local model updated: {}", time_text(context.local_database.last_write_time));
+    rebuild_expansion_model(context);
+  } else {
+    QLOG_INFO("local model up to date: {}", time_text(context.local_database.last_write_time));
+  }
+  if (context.model != before_model || a || b || c || before_dirs != context.synced_directories.size())
+    publish_snapshot(context);
+  QLOG_INFO("SYNC done");
+  return a || b || c;
+}
+
+std::string save_model(std::string_view model_json, bool force) {
+  memory_usage_logger memory("save_model");
+  QLOG_INFO("SAVE started");
+  if (!is_initialized()) {
+    QLOG_ERROR("QuillomatCore not initialized");
+    return "QuillomatCore not initialized";
+  }
+  if (!is_valid_utf8(model_json)) {
+    QLOG_ERROR("invalid UTF8 input encoding");
+    return "invalid UTF8 input encoding";
+  }
+  dump_json_debug_file("save_input", [&] { return std::string(model_json); });
+  QuillomatCoreContext& context = core_context();
+  std::lock_guard lock(context.core_mutex);
+  const bool a = update_context_from_local(context, force);
+  if (context.expansion_stats.size() > 0 && flush_expansion_stats()) record_local_info(context, true);
+  std::string error;
+  const std::optional<QuillomatModel> parsed = parse_model_document(context, model_json, error);
+  bool b = false;
+  bool local_failed = false;
+  if (parsed) b = update_context_from_model(context, *parsed);
+  if ((parsed || force) && (b || force || context.sync_state.local_write_pending)) {
+    if (!save_context_to_local(context, force)) {
+      local_failed = true;
+      QLOG_ERROR("the local model could not be saved: {}", time_text(context.local_database.last_write_time));
+    }
+  }
+  drop_expansions_above_preload(context);
+  if (!a && !b) {
+    QLOG_INFO("local model up to date: {}", time_text(context.local_database.last_write_time));
+  } else {
+    QLOG_INFO("local model updated: {}", time_text(context.local_database.last_write_time));
+    rebuild_expansion_model(context);
+    refresh_search_context_models(context);
+    publish_snapshot(context);
+  }
+  if (!parsed) {
+    QLOG_ERROR("{}", error);
+    dump_json_debug_file("save_input_error", [&] { return error; });
+    return error;
+  }
+  if (local_failed) return "the local model could not be saved";
+  uuid_set uuids;
+  std::vector<interned_uuid> order;
+  for (const QuillomatSet* set : rule_sets_ordered_by_rank(*parsed))
+    if (uuids.insert(set->uuid).second) order.push_back(set->uuid);
+  if (order.empty()) {
+    for (const QuillomatRule* rule : rules_ordered_by_rank(*parsed))
+      if (uuids.insert(rule->set_uuid).second) order.push_back(rule->set_uuid);
+  }
+  const QuillomatModel result =
+      uuids.empty() ? QuillomatModel(context.host_uuid, context.string_pool) : filter_model(*context.model, uuids);
+  std::string text = model_to_json_string(result);
+  dump_json_debug_file("save_output", [&] { return text; });
+  QLOG_INFO("SAVE done");
+  return text;
+}
+
+bool model_update_available() {
+  if (!is_initialized()) {
+    QLOG_ERROR("QuillomatCore not initialized");
+    return false;
+  }
+  QuillomatCoreContext& context = core_context();
+  std::lock_guard lock(context.core_mutex);
+  return model_update_available(std::as_const(context));
+}
+
+bool owned_synced_needs_update() {
+  if (!is_initialized()) {
+    QLOG_ERROR("QuillomatCore not initialized");
+    return false;
+  }
+  QuillomatCoreContext& context = core_context();
+  std::lock_guard lock(context.core_mutex);
+  return owned_synced_needs_update(std::as_const(context));
+}
+
+int update_local_settings(std::string_view settings_json) {
+  if (!is_initialized()) {
+    QLOG_ERROR("QuillomatCore not initialized");
+    return 0;
+  }
+  if (!is_valid_utf8(settings_json)) {
+    QLOG_ERROR("invalid settings input JSON: invalid UTF8 input encoding");
+    return 0;
+  }
+  if (settings_json.starts_with("\xEF\xBB\xBF")) {
+    QLOG_ERROR("invalid settings input JSON: UTF8 begins with BOM");
+    return 0;
+  }
+  const setting_list settings = settings_from_json_string(settings_json);
+  if (settings.empty()) return 0;
+  QuillomatCoreContext& context = core_context();
+  std::lock_guard lock(context.core_mutex);
+  const auto dir = local_host_directory(context);
+  database_handle db = save_settings_to_database(settings, open_database(dir, false));
+  const bool saved = db != nullptr;
+  db.reset();
+  if (!saved) QLOG_ERROR("saving settings to database {} failed", dir);
+  record_local_info(context, true);
+  return saved ? 1 : 0;
+}
+
+}  // namespace quillomat

@@ -1,0 +1,58 @@
+#pragma once
+// Sync and save: the context's model kept in step with the local database and the databases
+// below the synced directories. Change detection rests on the file times of the databases;
+// every own write records the new time, so a process does not reload what it wrote.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/QuillomatCoreContext.h"
+#include "model/QuillomatModel.h"
+
+namespace quillomat {
+
+// Loads what changed, merges it, writes what the databases lack and rebuilds the expansion
+// model; true when the model changed. False before initialisation.
+bool update_model(bool force);
+// Applies a model document from the host; the stored form of its sets, or an error text.
+std::string save_model(std::string_view model_json, bool force);
+// Whether a database changed since it was loaded, or an owned synced one lacks the model.
+bool model_update_available();
+bool owned_synced_needs_update();
+// Stores the settings of a JSON object in the local database; 1 stored, 0 not.
+int update_local_settings(std::string_view settings_json);
+
+namespace internal {
+
+// The steps, each with core_mutex held by the caller.
+bool update_context_from_local(QuillomatCoreContext& context, bool force);
+bool update_context_from_synced(QuillomatCoreContext& context, bool force);
+bool update_context_from_model(QuillomatCoreContext& context, const QuillomatModel& model);
+// False when the local database could not be written; the write is retried by the next sync
+// or save until it lands.
+bool save_context_to_local(QuillomatCoreContext& context, bool force);
+bool save_context_to_synced(QuillomatCoreContext& context, bool force);
+bool owned_synced_needs_update(const QuillomatCoreContext& context);
+bool model_update_available(const QuillomatCoreContext& context);
+void rebuild_expansion_model(QuillomatCoreContext& context);
+// Every search context's records again from the context's model, for the sets it shows.
+void refresh_search_context_models(QuillomatCoreContext& context);
+// Writes both synced-directory settings to the local database; false on failure (logged).
+bool save_synced_dirs_settings(QuillomatCoreContext& context);
+// Drops what the sync knew of databases below directories no longer configured.
+void forget_unconfigured_databases(QuillomatCoreContext& context);
+
+// What a team directory's database gets: the directory's sets, their rules and expansion
+// data, the subscriptions to and data extensions of those sets or rules, and the hosts these
+// name. Nothing of the user's own variables or other sets.
+QuillomatModel filter_model_for_team(const QuillomatModel& model, const uuid_set& sets);
+
+// Writes the JSON text into a new file in each "jsons" dump folder that exists (the
+// library's temporary folder and the local root); the text is made only when one exists.
+void dump_json_debug_file(std::string_view name, const std::function<std::string()>& make_text);
+
+}  // namespace internal
+}  // namespace quillomat

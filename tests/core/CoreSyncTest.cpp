@@ -1,0 +1,613 @@
+// Sync and save between the local database and synced directories shared with other hosts.
+// One process holds one core, so the hosts of a test take turns on their own base folders.
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/QuillomatCoreContext.h"
+#include "core/QuillomatCoreDirectories.h"
+#include "core/QuillomatCoreLifecycle.h"
+#include "core/QuillomatCoreSync.h"
+#include "core/QuillomatCoreSyncedDirs.h"
+#include "db/QuillomatDB.h"
+#include "db/QuillomatDBInternal.h"
+#include "db/QuillomatDBLoadSyncedDirectories.h"
+#include "foundation/StringUtilsBytes.h"
+#include "model/ModelFixture.h"
+#include "model/QuillomatJSONModel.h"
+#include "model/QuillomatModelMerge.h"
+#include "model/QuillomatModelOrder.h"
+#include "platform/VolumeFlags.h"
+#include "quillomat/quillomat.h"
+#include "support/LogCapture.h"
+
+namespace quillomat {
+namespace {
+
+namespace fs = std::filesystem;
+using test::uuid_n;
+
+std::string call_text(std::size_t (*get)(const char*, char*, std::size_t), const std::string& arg) {
+  std::string text(get(arg.c_str(), nullptr, 0), '\0');
+  get(arg.c_str(), text.data(), text.size());
+  text.pop_back();
+  return text;
+}
+
+std::shared_ptr<const QuillomatModel> core_model() { return internal::current_snapshot()->model; }
+interned_uuid core_host() { return internal::current_snapshot()->host_uuid; }
+
+// Text that zstd cannot shrink much, so its stored frame stays above every preload limit.
+std::string noise(std::size_t size) {
+  std::string text(size, ' ');
+  std::uint32_t x = 12345;
+  for (char& c : text) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>('a' + (x >> 24) % 26);
+  }
+  return text;
+}
+
+struct synced_entry {
+  int uuid;
+  fs::path path;
+  const char* mode;
+  std::vector<int> sets = {};
+};
+
+std::string entries_json(const std::vector<synced_entry>& entries) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    if (i > 0) text += ",";
+    text += R"({"uuid":")" + to_string(uuid_n(e.uuid)) + R"(","timestamp":"2026-01-01T00:00:00.000Z","label":"L)" +
+            std::to_string(e.uuid) + R"(","synced_dir":")" + e.path.string() + R"(","synced_dir_mode":")" + e.mode +
+            R"(","sets":[)";
+    for (std::size_t k = 0; k < e.sets.size(); ++k)
+      text += (k ? ",\"" : "\"") + to_string(uuid_n(e.sets[k])) + "\"";
+    text += "]}";
+  }
+  return text + "]";
+}
+
+std::string settings_json(const std::vector<synced_entry>& personal, const std::vector<synced_entry>& team) {
+  return R"({"personal_synced_directories":)" + entries_json(personal) + R"(,"team_synced_directories":)" +
+         entries_json(team) + "}";
+}
+
+class Sync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("quillomat-sync-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    for (const char* d : {"a", "b", "s", "cloud/personal", "cloud/team"}) fs::create_directories(root_ / d);
+  }
+  void TearDown() override {
+    shut_down_quillomat();
+    internal::restore_default_lifecycle_hooks();
+    platform::set_read_only_volume_query({});
+    fs::remove_all(root_);
+  }
+  fs::path at(const char* name) const { return root_ / name; }
+  void init(const char* host) { ASSERT_EQ(set_quillomat_base_dirs(at(host).c_str()), 0); }
+  std::string configure(const std::vector<synced_entry>& personal, const std::vector<synced_entry>& team = {}) {
+    return call_text(::update_synced_dirs_settings, settings_json(personal, team));
+  }
+  fs::path own_db_in(const char* dir) const {
+    return at(dir) / "QuillomatSync" / "hosts" / to_string(core_host()) / "sets.qldb";
+  }
+  fs::path local_host_dir() const { return at(current_) / "AppData" / "hosts" / to_string(core_host()); }
+
+  // Saves a model document of the core's host built by the function.
+  std::string save(const std::function<void(QuillomatModel&)>& build) {
+    QuillomatModel model(core_host(), make_string_pool());
+    model.timestamp = now();
+    build(model);
+    model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
+    return call_text(save_quillomat_model, internal::model_to_json_string(model));
+  }
+
+  fs::path root_;
+  const char* current_ = "a";
+};
+
+// A set 10 with rule 20 "sig" expanding to the text, stamped at the time.
+void signature_set(QuillomatModel& model, std::string_view text, std::int64_t stamp) {
+  test::add_set(model, 10, "Signatures", 1.0, stamp).purpose = model.intern("shortcut_expansion");
+  QuillomatRule& rule = test::add_rule(model, 20, 10, "sig", 0.0, stamp);
+  rule.expansion_sha = sha256(text);
+  model.expansions[rule.expansion_sha] = QuillomatExpansion{zstd_compress(text)};
+}
+
+TEST_F(Sync, PersonalDirectoryCarriesSetsEditsLargeExpansionsAndDeletionsBothWays) {
+  const fs::path personal = at("cloud/personal");
+  const std::string big = noise(2 * 1024 * 1024);
+  init("a");
+  ASSERT_EQ(configure({{1, personal, "rw"}}), "");
+  const interned_uuid host_a = core_host();
+  ASSERT_NE(save([&](QuillomatModel& m) { signature_set(m, big, 100); }).find("Signatures"), std::string::npos);
+  EXPECT_EQ(update_quillomat_model(), 1);
+  EXPECT_EQ(update_quillomat_model(), 0);
+  shut_down_quillomat();
+
+  current_ = "b";
+  init("b");
+  ASSERT_EQ(configure({{1, personal, "rw"}}), "");
+  ASSERT_NE(core_host(), host_a);
+  EXPECT_EQ(update_quillomat_model(), 1);
+  {
+    const auto model = core_model();
+    ASSERT_TRUE(model->rules.contains(uuid_n(20)));
+    const QuillomatRule& rule = model->rules.at(uuid_n(20));
+    EXPECT_FALSE(model->expansions.contains(rule.expansion_sha)) << "above the preload level";
+    const auto frame = load_compressed_expansion_data_from_database(rule, *model);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(zstd_decompress(*frame), big);
+  }
+  // B edits the rule and deletes the set's other rule it adds first.
+  save([&](QuillomatModel& m) {
+    signature_set(m, "short now", 200);
+    test::add_rule(m, 21, 10, "gone", 1.0, 200).deleted = true;
+  });
+  {
+    test::LogCapture log;
+    EXPECT_EQ(update_quillomat_model(), 1);
+    EXPECT_EQ(update_quillomat_model(), 0);
+  }
+  {
+    test::LogCapture log;
+    EXPECT_EQ(update_quillomat_model(), 0);
+    EXPECT_FALSE(log.contains("load changes from")) << "a sync without change opens no database";
+  }
+  shut_down_quillomat();
+
+  current_ = "a";
+  init("a");
+  ASSERT_EQ(core_host(), host_a);
+  update_quillomat_model();
+  const auto model = core_model();
+  EXPECT_EQ(model->rules.at(uuid_n(20)).abbreviation, "sig");
+  EXPECT_EQ(model->rules.at(uuid_n(20)).timestamp, test::ms(200));
+  EXPECT_TRUE(model->rules.at(uuid_n(21)).deleted);
+}
+
+TEST_F(Sync, LargeExpansionSavedLocallyReadsBackAfterTheDrop) {
+  const std::string big = noise(2 * 1024 * 1024);
+  init("a");
+  save([&](QuillomatModel& m) { signature_set(m, big, 100); });
+  const auto model = core_model();
+  const QuillomatRule& rule = model->rules.at(uuid_n(20));
+  EXPECT_FALSE(model->expansions.contains(rule.expansion_sha));
+  ASSERT_TRUE(fs::path(std::string(rule.database_path)).is_absolute()) << rule.database_path;
+  const auto frame = load_compressed_expansion_data_from_database(rule, *model);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(zstd_decompress(*frame), big);
+}
+
+TEST_F(Sync, FailedLocalWriteIsReportedAndRetriedUntilItLands) {
+  init("a");
+  const fs::path file = local_host_dir() / "sets.qldb";
+  const fs::path aside = local_host_dir() / "aside.qldb";
+  fs::rename(file, aside);
+  const std::string result = save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  EXPECT_EQ(result, "the local model could not be saved");
+  fs::rename(aside, file);
+  update_quillomat_model();
+  shut_down_quillomat();
+  init("a");
+  EXPECT_TRUE(core_model()->rules.contains(uuid_n(20))) << "the retried write survives a restart";
+}
+
+TEST_F(Sync, SaveModelErrorsAndUnchangedDocuments) {
+  init("a");
+  save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  const auto bytes_before = fs::file_size(local_host_dir() / "sets.qldb");
+  const auto time_before = fs::last_write_time(local_host_dir() / "sets.qldb");
+  struct error_case {
+    std::string input;
+    std::string starts_with;
+  };
+  const error_case cases[] = {
+      {"{", "cannot parse model input JSON"},
+      {"[]", "cannot parse model input JSON"},
+      {"\xEF\xBB\xBF{}", "invalid model input JSON: UTF8 begins with BOM"},
+      {"\xC3(", "invalid UTF8 input encoding"},
+      {R"({"timestamp": 5})", "invalid model input JSON:\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(call_text(save_quillomat_model, c.input).rfind(c.starts_with, 0), 0u);
+  }
+  EXPECT_EQ(fs::last_write_time(local_host_dir() / "sets.qldb"), time_before);
+  EXPECT_EQ(fs::file_size(local_host_dir() / "sets.qldb"), bytes_before);
+
+  test::LogCapture log;
+  const std::string again = save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  EXPECT_TRUE(log.contains("no update from the incoming model"));
+  EXPECT_NE(again.find("Signatures"), std::string::npos);
+  EXPECT_EQ(fs::last_write_time(local_host_dir() / "sets.qldb"), time_before);
+}
+
+TEST_F(Sync, ForcedSyncWithNothingNewWritesButReportsNoChange) {
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}), "");
+  update_quillomat_model();
+  test::LogCapture log;
+  EXPECT_EQ(force_update_quillomat_model(), 0);
+  EXPECT_TRUE(log.contains("updating local"));
+  EXPECT_TRUE(log.contains("updating personal readwrite"));
+  EXPECT_FALSE(log.contains("local model updated"));
+  EXPECT_EQ(update_quillomat_model(), 0);
+}
+
+TEST_F(Sync, StatisticsAndSettingsWritesAreNoChange) {
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}, {{2, at("cloud/team"), "rw"}}), "");
+  save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  update_quillomat_model();
+  ASSERT_EQ(update_quillomat_model(), 0);
+  QuillomatStats stats;
+  stats.host_uuid = core_host();
+  stats.rule_uuid = uuid_n(20);
+  stats.end_timestamp = now();
+  stats.expansion_count = 1;
+  internal::core_context().expansion_stats.count(stats);
+  EXPECT_EQ(update_quillomat_model(), 0);
+  EXPECT_EQ(update_quillomat_model(), 0);
+  internal::core_context().expansion_stats.count(stats);
+  ASSERT_EQ(flush_quillomat_expansion_stats(), 1);
+  EXPECT_EQ(::update_local_settings(R"({"theme": "dark"})"), 1);
+  EXPECT_EQ(update_quillomat_model(), 0);
+  EXPECT_EQ(update_quillomat_model(), 0);
+  EXPECT_EQ(quillomat_model_update_available(), 0);
+}
+
+TEST_F(Sync, SixChangedDatabasesLoadFiveThenOne) {
+  const fs::path hosts = at("cloud/personal") / "QuillomatSync" / "hosts";
+  for (int h = 1; h <= 6; ++h) {
+    const fs::path dir = hosts / to_string(uuid_n(500 + h));
+    fs::create_directories(dir);
+    QuillomatModel m(uuid_n(500 + h), make_string_pool());
+    test::add_set(m, 600 + h, "set", 1.0, 10);
+    ASSERT_TRUE(save_model_to_database(m, setup_database_schema(create_empty_database(dir))));
+  }
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "r"}}), "");
+  {
+    test::LogCapture log;
+    EXPECT_EQ(update_quillomat_model(), 1);
+    int loaded = 0;
+    for (int h = 1; h <= 6; ++h) loaded += core_model()->sets.contains(uuid_n(600 + h));
+    EXPECT_EQ(loaded, 5);
+  }
+  EXPECT_EQ(update_quillomat_model(), 1);
+  for (int h = 1; h <= 6; ++h) EXPECT_TRUE(core_model()->sets.contains(uuid_n(600 + h))) << h;
+  update_quillomat_model();
+  EXPECT_EQ(update_quillomat_model(), 0);
+}
+
+TEST_F(Sync, FailingDatabasesDoNotStarveAGoodOne) {
+  const fs::path hosts = at("cloud/personal") / "QuillomatSync" / "hosts";
+  for (int h = 1; h <= 6; ++h) {
+    const fs::path dir = hosts / to_string(uuid_n(500 + h));
+    fs::create_directories(dir);
+    QuillomatModel m(uuid_n(500 + h), make_string_pool());
+    test::add_set(m, 600 + h, "set", 1.0, 10);
+    ASSERT_TRUE(save_model_to_database(m, setup_database_schema(create_empty_database(dir))));
+  }
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "r"}}), "");
+  // The first five (in path order) never load; the sixth does.
+  const std::string good = to_string(uuid_n(506));
+  const std::string own = to_string(core_host());
+  internal::lifecycle_hooks().load_model_update = [good, own](const database_handle& db, const QuillomatModel& model,
+                                                              expansion_preload_option option)
+      -> std::optional<QuillomatModel> {
+    const std::string file = internal::database_main_file_name(db).string();
+    if (file.find(good) == std::string::npos && file.find(own) == std::string::npos &&
+        file.find("cloud") != std::string::npos)
+      return std::nullopt;
+    return load_model_update_from_database(db, model, option);
+  };
+  update_quillomat_model();
+  update_quillomat_model();
+  EXPECT_TRUE(core_model()->sets.contains(uuid_n(606)));
+}
+
+TEST_F(Sync, VanishedDirectoryIsSkippedAndTheOthersSync) {
+  fs::create_directories(at("cloud/other"));
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}, {3, at("cloud/other"), "rw"}}), "");
+  update_quillomat_model();
+  fs::remove_all(at("cloud/other"));
+  save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  test::LogCapture log;
+  update_quillomat_model();
+  EXPECT_TRUE(log.contains("no longer exists"));
+  const auto db = open_database(own_db_in("cloud/personal").parent_path(), true);
+  ASSERT_TRUE(db);
+  const auto update = load_model_update_from_database(db, QuillomatModel(uuid_n(9), make_string_pool()),
+                                                      expansion_preload_option::level_1);
+  ASSERT_TRUE(update);
+  EXPECT_TRUE(update->rules.contains(uuid_n(20)));
+  EXPECT_EQ(update_quillomat_model(), 0);
+}
+
+TEST_F(Sync, TeamDirectoryGetsOnlyItsSetsAndReadOnlyMembersOnlyTheirHost) {
+  const fs::path team = at("cloud/team");
+  // The seeder writes the team set.
+  current_ = "s";
+  init("s");
+  ASSERT_EQ(configure({}, {{2, team, "rw", {10}}}), "");
+  const std::string seeded = save([&](QuillomatModel& m) {
+    signature_set(m, "team text", 100);
+    test::add_set(m, 11, "Private", 2.0, 100).purpose = m.intern("shortcut_expansion");
+    QuillomatRule& mine = test::add_rule(m, 30, 11, "mine", 0.0, 100);
+    mine.expansion_sha = sha256("private text");
+    m.expansions[mine.expansion_sha] = QuillomatExpansion{zstd_compress("private text")};
+    QuillomatVariable variable;
+    variable.uuid = uuid_n(40);
+    variable.timestamp = test::ms(100);
+    variable.host_uuid = m.host_uuid;
+    variable.name = m.intern("secret");
+    variable.scope = m.intern("expansion");
+    variable.value = m.intern("x");
+    variable.storage = internal::storage_kind::synced;
+    m.variables.emplace(variable.uuid, variable);
+  });
+  ASSERT_NE(seeded.find("Signatures"), std::string::npos) << seeded;
+  update_quillomat_model();
+  const fs::path seeder_db = own_db_in("cloud/team");
+  {
+    const auto db = open_database(seeder_db.parent_path(), true);
+    const auto held = load_model_update_from_database(db, QuillomatModel(uuid_n(9), make_string_pool()),
+                                                      expansion_preload_option::level_1);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->rules.contains(uuid_n(20)));
+    EXPECT_FALSE(held->sets.contains(uuid_n(11)));
+    EXPECT_FALSE(held->rules.contains(uuid_n(30)));
+    EXPECT_TRUE(held->variables.empty());
+  }
+  shut_down_quillomat();
+  std::ifstream in(seeder_db, std::ios::binary);
+  const std::string seeder_bytes((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+
+  current_ = "b";
+  init("b");
+  ASSERT_EQ(configure({}, {{2, team, "r"}}), "");
+  update_quillomat_model();
+  ASSERT_TRUE(core_model()->rules.contains(uuid_n(20)));
+  save([&](QuillomatModel& m) { signature_set(m, "b's edit", 300); });
+  update_quillomat_model();
+  EXPECT_EQ(update_quillomat_model(), 0);
+  {
+    const auto db = open_database(own_db_in("cloud/team").parent_path(), true);
+    const auto held = load_model_update_from_database(db, QuillomatModel(uuid_n(9), make_string_pool()),
+                                                      expansion_preload_option::level_1);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->rules.empty());
+    EXPECT_TRUE(held->sets.empty());
+    ASSERT_EQ(held->hosts.size(), 1u);
+    EXPECT_TRUE(held->hosts.contains(core_host()));
+  }
+  std::ifstream again(seeder_db, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), seeder_bytes);
+}
+
+TEST_F(Sync, WritableTeamDirectoryWithoutSetsCountsAsCurrent) {
+  init("a");
+  ASSERT_EQ(configure({}, {{2, at("cloud/team"), "rw"}}), "");
+  save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  update_quillomat_model();
+  EXPECT_EQ(update_quillomat_model(), 0);
+  EXPECT_EQ(update_quillomat_model(), 0);
+  EXPECT_EQ(quillomat_model_update_available(), 0);
+}
+
+TEST_F(Sync, UpdateQueriesRunBesideASync) {
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}), "");
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      quillomat_model_update_available();
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    save([&](QuillomatModel& m) { signature_set(m, "text " + std::to_string(i), 100 + i); });
+    update_quillomat_model();
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(update_quillomat_model(), 0);
+}
+
+TEST_F(Sync, NotInitialised) {
+  EXPECT_EQ(update_quillomat_model(), 0);
+  EXPECT_EQ(force_update_quillomat_model(), 0);
+  EXPECT_EQ(quillomat_model_update_available(), 0);
+  EXPECT_EQ(call_text(save_quillomat_model, "{}"), "QuillomatCore not initialized");
+  EXPECT_EQ(call_text(::update_synced_dirs_settings, "{}"), "path_other_error");
+}
+
+// ---- synced directories ----
+
+TEST_F(Sync, PathStates) {
+  std::ofstream(at("cloud/file")) << "x";
+  fs::create_directories(at("cloud/ro"));
+  platform::set_read_only_volume_query([ro = at("cloud/ro")](const fs::path& p, std::error_code& ec) {
+    ec.clear();
+    return std::optional<bool>(p == ro);
+  });
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}), "");
+  struct path_case {
+    std::vector<synced_entry> personal;
+    std::string word;
+  };
+  const path_case cases[] = {
+      {{{3, at("cloud/missing"), "rw"}}, "path_not_found"},
+      {{{3, at("cloud/file"), "rw"}}, "path_not_directory"},
+      {{{3, at("cloud/ro"), "rw"}}, "path_readonly"},
+      {{{3, at("a") / "." , "rw"}}, "path_conflicts_local"},
+      {{{3, at("cloud/team"), "rw"}, {4, at("cloud/team/../team"), "rw"}}, "path_conflicts_synced"},
+      {{{5, at("cloud/team"), "rw"}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const auto before = internal::current_snapshot()->synced_directories;
+    EXPECT_EQ(configure(c.personal), c.word);
+    const auto after = internal::current_snapshot()->synced_directories;
+    if (!c.word.empty()) {
+      EXPECT_EQ(after.size(), before.size());
+      EXPECT_TRUE(after.contains(uuid_n(1))) << "a failed change keeps the records";
+      EXPECT_TRUE(fs::exists(own_db_in("cloud/personal")));
+    } else {
+      EXPECT_EQ(after.size(), 1u);
+      EXPECT_TRUE(after.contains(uuid_n(5)));
+    }
+  }
+  // The settings stored are those of the last change that passed.
+  const auto db = open_database(local_host_dir(), true);
+  const auto stored = internal::load_synced_directories_setting(db, QuillomatModel(core_host(), make_string_pool()));
+  ASSERT_TRUE(stored.contains("personal_synced_directories"));
+  EXPECT_TRUE(stored.at("personal_synced_directories").contains(uuid_n(5)));
+  EXPECT_EQ(stored.at("personal_synced_directories").size(), 1u);
+}
+
+TEST_F(Sync, EmptyListRemovesThisHostsFolderButNotOtherHostsDatabases) {
+  const fs::path other = at("cloud/team") / "QuillomatSync" / "hosts" / to_string(uuid_n(77));
+  fs::create_directories(other);
+  ASSERT_TRUE(setup_database_schema(create_empty_database(other)));
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}, {{2, at("cloud/team"), "rw"}}), "");
+  ASSERT_TRUE(fs::exists(own_db_in("cloud/personal")));
+  ASSERT_TRUE(fs::exists(own_db_in("cloud/team")));
+  EXPECT_EQ(configure({}, {}), "");
+  EXPECT_TRUE(internal::current_snapshot()->synced_directories.empty());
+  EXPECT_FALSE(fs::exists(at("cloud/personal") / "QuillomatSync")) << "empty: removed";
+  EXPECT_FALSE(fs::exists(own_db_in("cloud/team").parent_path()));
+  EXPECT_TRUE(fs::exists(other / "sets.qldb"));
+  // A restart reads the empty lists back.
+  shut_down_quillomat();
+  init("a");
+  EXPECT_TRUE(internal::current_snapshot()->synced_directories.empty());
+}
+
+TEST_F(Sync, ListThatDoesNotReadChangesNothing) {
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}), "");
+  EXPECT_EQ(call_text(::update_synced_dirs_settings,
+                      R"({"personal_synced_directories": [{"uuid": 5}], "team_synced_directories": []})"),
+            "path_other_error");
+  EXPECT_EQ(call_text(::update_synced_dirs_settings, "\xEF\xBB\xBF{}"), "path_other_error");
+  EXPECT_TRUE(internal::current_snapshot()->synced_directories.contains(uuid_n(1)));
+}
+
+TEST_F(Sync, ResetBacksUpThisHostsSyncedDatabaseFirst) {
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}, {{2, at("cloud/team"), "r"}}), "");
+  save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  update_quillomat_model();
+  {
+    auto& context = internal::core_context();
+    std::lock_guard lock(context.core_mutex);
+    const directory_map dirs = context.synced_directories;
+    ASSERT_EQ(internal::update_synced_dirs(context, dirs, true), internal::path_status::ok);
+  }
+  const fs::path backups = at("a") / "AppData" / "backups" / ("synced-" + to_string(uuid_n(1)));
+  ASSERT_TRUE(fs::is_directory(backups));
+  bool found = false;
+  for (const auto& entry : fs::directory_iterator(backups)) found |= fs::exists(entry.path() / "sets.qldb");
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(fs::exists(at("a") / "AppData" / "backups" / ("synced-" + to_string(uuid_n(2)))))
+      << "a read-only directory stays";
+  EXPECT_TRUE(fs::exists(own_db_in("cloud/team")));
+  // The reset database there is new and empty.
+  const auto db = open_database(own_db_in("cloud/personal").parent_path(), true);
+  const auto held = load_model_update_from_database(db, QuillomatModel(uuid_n(9), make_string_pool()),
+                                                    expansion_preload_option::level_1);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->rules.empty());
+}
+
+TEST_F(Sync, PlantedLinksAreNotFollowed) {
+  init("a");
+  const fs::path local_hosts = at("a") / "AppData" / "hosts";
+  const fs::path local_db = local_host_dir() / "sets.qldb";
+  save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  // "QuillomatSync/hosts" of the shared folder leads into the local database folder.
+  fs::create_directories(at("cloud/personal") / "QuillomatSync");
+  fs::create_directory_symlink(local_hosts, at("cloud/personal") / "QuillomatSync" / "hosts");
+  // In the team folder, this host's folder itself is a link.
+  fs::create_directories(at("cloud/team") / "QuillomatSync" / "hosts");
+  fs::create_directory_symlink(local_host_dir(), at("cloud/team") / "QuillomatSync" / "hosts" / to_string(core_host()));
+  const auto local_time = fs::last_write_time(local_db);
+  test::LogCapture log;
+  EXPECT_EQ(configure({{1, at("cloud/personal"), "rw"}}, {{2, at("cloud/team"), "rw", {10}}}), "");
+  update_quillomat_model();
+  EXPECT_TRUE(log.contains("refusing to use"));
+  EXPECT_FALSE(log.contains("updating personal readwrite"));
+  // Removal does not follow them either.
+  EXPECT_EQ(configure({}, {}), "");
+  EXPECT_TRUE(fs::exists(local_db));
+  EXPECT_TRUE(fs::is_symlink(at("cloud/personal") / "QuillomatSync" / "hosts"));
+  (void)local_time;
+  EXPECT_TRUE(core_model()->rules.contains(uuid_n(20)));
+  shut_down_quillomat();
+  init("a");
+  EXPECT_TRUE(core_model()->rules.contains(uuid_n(20)));
+}
+
+// ---- the team filter ----
+
+TEST(TeamFilter, KeepsTheDirectorysSetsWithWhatBelongsToThem) {
+  QuillomatModel model = test::new_model(1);
+  test::add_set(model, 10, "Team");
+  test::add_set(model, 11, "Mine");
+  test::add_rule(model, 20, 10, "t");
+  test::add_rule(model, 21, 11, "m");
+  QuillomatHost other;
+  other.uuid = uuid_n(2);
+  model.hosts.emplace(other.uuid, other);
+  model.rules.at(uuid_n(20)).host_uuid = other.uuid;
+  QuillomatSetSubscription subscription;
+  subscription.uuid = uuid_n(30);
+  subscription.set_uuid = uuid_n(11);
+  subscription.storage = internal::storage_kind::synced;
+  model.subscriptions.emplace(subscription.uuid, subscription);
+  QuillomatDataExtension on_rule;
+  on_rule.uuid = uuid_n(40);
+  on_rule.reference_uuid = uuid_n(20);
+  model.extensions.emplace(on_rule.uuid, on_rule);
+  QuillomatDataExtension loose;
+  loose.uuid = uuid_n(41);
+  model.extensions.emplace(loose.uuid, loose);
+  QuillomatVariable variable;
+  variable.uuid = uuid_n(50);
+  variable.storage = internal::storage_kind::synced;
+  model.variables.emplace(variable.uuid, variable);
+
+  const QuillomatModel team = internal::filter_model_for_team(model, {uuid_n(10)});
+  EXPECT_EQ(team.sets.size(), 1u);
+  EXPECT_TRUE(team.rules.contains(uuid_n(20)));
+  EXPECT_FALSE(team.rules.contains(uuid_n(21)));
+  EXPECT_TRUE(team.subscriptions.empty());
+  EXPECT_TRUE(team.extensions.contains(uuid_n(40)));
+  EXPECT_FALSE(team.extensions.contains(uuid_n(41)));
+  EXPECT_TRUE(team.variables.empty());
+  EXPECT_TRUE(team.hosts.contains(uuid_n(2)));
+}
+
+}  // namespace
+}  // namespace quillomat
