@@ -190,7 +190,7 @@ bool core_with_rules() {
     QuillomatModel model = b.model;
     model.host_uuid = c.host_uuid;
     c.model = std::make_shared<const QuillomatModel>(std::move(model));
-    internal::rebuild_expansion_model(c);
+    internal::install_expansion_model(c);
     internal::publish_snapshot(c);
     return true;
   }();

@@ -80,7 +80,7 @@ QuillomatExpansionResult expand_rule_with_context(QuillomatCoreContext& context,
 
 }  // namespace
 
-void rebuild_expansion_model(QuillomatCoreContext& context) {
+void install_expansion_model(QuillomatCoreContext& context) {
   // The rules of the new model keep their effective abbreviations and support for the JSON.
   QuillomatModel model = *context.model;
   expansion_model_ptr tables = make_expansion_model(model, context.expansion_model.get());

@@ -33,7 +33,7 @@ namespace internal {
 
 // New matching tables for the context's model; the rules keep their effective abbreviations.
 // Call with core_mutex held, before publishing.
-void rebuild_expansion_model(QuillomatCoreContext& context);
+void install_expansion_model(QuillomatCoreContext& context);
 // Counts one expansion of the rule version in the cached statistics.
 void update_expansion_stats(QuillomatCoreContext& context, const QuillomatExpansionResult& result);
 

@@ -56,7 +56,7 @@ core_lifecycle_hooks default_hooks() {
   core_lifecycle_hooks hooks;
   hooks.install_time_zone_database = [](const std::filesystem::path& cache_dir) { expand_time_zone_data(cache_dir); };
   hooks.set_up_synced_directories = set_up_synced_directories_from_settings;
-  hooks.rebuild_expansion_model = &rebuild_expansion_model;
+  hooks.rebuild_expansion_model = &install_expansion_model;
   hooks.load_model_update = [](const database_handle& db, const QuillomatModel& model,
                                 expansion_preload_option option) {
     return load_model_update_from_database(db, model, option);

@@ -49,7 +49,7 @@ class CoreEvaluation : public ::testing::Test {
     QuillomatCoreContext& c = internal::core_context();
     std::lock_guard lock(c.core_mutex);
     c.model = std::make_shared<const QuillomatModel>(std::move(model));
-    internal::rebuild_expansion_model(c);
+    internal::install_expansion_model(c);
     internal::publish_snapshot(c);
   }
   fs::path base_;
