@@ -1,13 +1,17 @@
 #include "core/QuillomatCoreContext.h"
 
 #include "foundation/Logger.h"
+#include "lang/QuillomatLangJSON.h"
 
 namespace quillomat {
 
 QuillomatCoreContext::QuillomatCoreContext()
     : string_pool(make_string_pool()),
       model(std::make_shared<const QuillomatModel>()),
-      published(std::make_shared<const QuillomatCoreSnapshot>()) {}
+      published(std::make_shared<const QuillomatCoreSnapshot>()) {
+  // The lower subsystems reach the core and the template language through these.
+  internal::register_core_services();
+}
 
 QuillomatCoreContext::~QuillomatCoreContext() = default;
 
@@ -70,23 +74,28 @@ void reset_core_context(QuillomatCoreContext& context) {
   publish_snapshot(context);
 }
 
-interned_uuid core_host_uuid() {
+namespace {
+
+bool context_initialized() { return core_context().initialized.load(std::memory_order_acquire) != 0; }
+
+interned_uuid context_host_uuid() {
   const QuillomatCoreContext& context = core_context();
   std::lock_guard lock(context.state_mutex);
   return context.host_uuid;
 }
 
-std::string_view core_user_id() { return core_context().user_id; }
+std::string_view context_user_id() { return core_context().user_id; }
+
+}  // namespace
+
+void register_core_services() {
+  static constexpr core_model_services model_services{&context_initialized, &context_host_uuid,
+                                                      &context_user_id};
+  register_core_model_services(&model_services);
+  register_core_storage_services();
+  register_quillomat_lang_json_services();
+}
 
 }  // namespace internal
-
-interned_uuid get_host_uuid() {
-  const QuillomatCoreContext& context = internal::core_context();
-  if (context.initialized.load(std::memory_order_acquire) == 0) {
-    QLOG_WARN("QuillomatCore not initialized");
-    return nil_uuid();
-  }
-  return internal::core_host_uuid();
-}
 
 }  // namespace quillomat

@@ -131,5 +131,10 @@ void replace_context_model(QuillomatCoreContext& context, QuillomatModel model);
 // with core_mutex held.
 void reset_core_context(QuillomatCoreContext& context);
 
+// Registers the core's services to the model and the storage code, and the template
+// language's to the model; the context's construction does it.
+void register_core_services();
+void register_core_storage_services();
+
 }  // namespace internal
 }  // namespace quillomat

@@ -1,7 +1,7 @@
 #pragma once
-// What the storage code needs of the core: the diagnostic SQL dumps, path texts and the
-// folders below the local root. Implemented by the core, declared here so the storage code
-// does not include the core.
+// What the storage code needs of the core: the local root (its dump folder). The core registers
+// it when its context is built, so the storage code does not depend on the core. Also the
+// diagnostic SQL dumps and the path helpers built on it.
 
 #include <filesystem>
 #include <string>
@@ -16,7 +16,15 @@ void dump_sql_debug_file(std::string_view name, std::string_view sql);
 std::string path_to_generic_utf8(const std::filesystem::path& path);
 // The folder "backups" below a root.
 std::filesystem::path backups_directory(const std::filesystem::path& root);
-// The core's local root ("AppData" below the local directory); empty before initialisation.
+// The core's local root ("AppData" below the local directory); empty before initialisation
+// or with no core registered.
 std::filesystem::path core_local_root();
+
+struct db_core_services {
+  std::filesystem::path (*local_root)() = nullptr;
+};
+
+// The services must stay valid while registered; null unregisters.
+void register_db_core_services(const db_core_services* services);
 
 }  // namespace quillomat::internal

@@ -333,4 +333,14 @@ std::string quillomat_lang_from_json_string(std::string_view text) {
   return "cannot parse input JSON";
 }
 
+namespace internal {
+
+void register_quillomat_lang_json_services() {
+  static constexpr lang_json_services services{&verify_quillomat_lang_json_value,
+                                               &quillomat_lang_from_json_value};
+  register_lang_json_services(&services);
+}
+
+}  // namespace internal
+
 }  // namespace quillomat

@@ -13,6 +13,15 @@
 
 namespace quillomat {
 
+// One error line per problem, each beginning with the path; empty when the template is
+// sound. Never throws for any shape of input.
+std::string verify_quillomat_lang_json_value(const boost::json::value& value,
+                                             std::string_view path);
+
+// The template's marker text, or nothing when the document cannot be converted (the failure
+// is logged).
+std::optional<std::string> quillomat_lang_from_json_value(const boost::json::value& value);
+
 // The document {"kind":"QuillomatLangSequence","nodes":[...]} of the marker text, built in the
 // storage. Raises only what the line count of an input text field raises (std::stoi).
 boost::json::value quillomat_lang_to_json_value(std::string_view text,
@@ -27,6 +36,9 @@ boost::json::value parse_quillomat_lang_json(std::string_view text,
 std::string quillomat_lang_from_json_string(std::string_view text);
 
 namespace internal {
+
+// Hands the two functions above to the model's JSON forms (model/QuillomatLangServices.h).
+void register_quillomat_lang_json_services();
 
 // The compact JSON text of quillomat_lang_to_json_value.
 std::string quillomat_lang_to_json_string(std::string_view text);

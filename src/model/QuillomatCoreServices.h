@@ -1,6 +1,6 @@
 #pragma once
-// What the model code reads of the core context. Implemented by the core, declared here so
-// the model does not include the core.
+// What the model code reads of the core context. The core registers it when its context is
+// built (tests may register their own), so the model does not depend on the core.
 
 #include <string_view>
 
@@ -19,6 +19,17 @@ namespace internal {
 interned_uuid core_host_uuid();
 // The user id given to data extensions read from JSON (empty: nothing assigns one).
 std::string_view core_user_id();
+
+struct core_model_services {
+  // Whether the core is initialised.
+  bool (*initialized)() = nullptr;
+  interned_uuid (*host_uuid)() = nullptr;
+  std::string_view (*user_id)() = nullptr;
+};
+
+// The services must stay valid while registered; null unregisters. With none the core counts
+// as not initialised: nil host UUID, empty user id.
+void register_core_model_services(const core_model_services* services);
 
 }  // namespace internal
 }  // namespace quillomat

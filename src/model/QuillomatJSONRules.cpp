@@ -60,7 +60,7 @@ std::optional<std::string> read_expansion(const boost::json::object& object, Qui
     }
     // The converter may keep parts of the tree; it gets its own copy in the same arena.
     const boost::json::value copy(boost::json::object(*tree_object, tree_object->storage()));
-    std::optional<std::string> text = quillomat_lang_from_json_value(copy);
+    std::optional<std::string> text = internal::lang_json_value_to_marker_text(copy);
     if (!text) throw std::invalid_argument("member \"expansion_json\" does not convert to a template");
     return text;
   }
@@ -185,7 +185,7 @@ std::string verify_rule_json_value(const boost::json::value& value, std::string_
     if (!tree->is_object()) {
       errors += fmt::format("{}/expansion_json is not an object\n", path);
     } else {
-      errors += verify_quillomat_lang_json_value(*tree, path);
+      errors += internal::verify_lang_json_value(*tree, path);
     }
   }
   return errors;

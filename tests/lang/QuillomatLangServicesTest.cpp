@@ -1,5 +1,5 @@
-// The template services as the model's JSON forms see them: through the model's declaration
-// only, with documents of any shape.
+// The template services as the model's JSON forms see them: registered by the template
+// language and called through the model's declaration, with documents of any shape.
 
 #include <gtest/gtest.h>
 
@@ -8,21 +8,38 @@
 
 #include <boost/json/parse.hpp>
 
+#include "lang/QuillomatLangJSON.h"
 #include "model/QuillomatLangServices.h"
 
 namespace quillomat {
 namespace {
 
-TEST(LangServices, RuleExpansionDocumentsVerifyAndReadBack) {
+using internal::lang_json_value_to_marker_text;
+using internal::verify_lang_json_value;
+
+class LangServices : public ::testing::Test {
+ protected:
+  void SetUp() override { internal::register_quillomat_lang_json_services(); }
+  void TearDown() override { internal::register_lang_json_services(nullptr); }
+};
+
+TEST(LangServicesUnregistered, TemplatesCannotBeCheckedOrConverted) {
+  internal::register_lang_json_services(nullptr);
+  const boost::json::value document = boost::json::parse(R"({"kind":"QuillomatLangSequence","nodes":[]})");
+  EXPECT_EQ(verify_lang_json_value(document, "/rules/0"), "/rules/0/expansion_json cannot be verified\n");
+  EXPECT_EQ(lang_json_value_to_marker_text(document), std::nullopt);
+}
+
+TEST_F(LangServices, RuleExpansionDocumentsVerifyAndReadBack) {
   const boost::json::value document = boost::json::parse(
       R"({"kind":"QuillomatLangSequence","nodes":[{"kind":"QuillomatLangLiteral","text":"Hi "},)"
       R"({"kind":"QuillomatCursorPosition"},{"kind":"QuillomatLangLiteral","text":" {x}"}]})");
-  EXPECT_EQ(verify_quillomat_lang_json_value(document, "/rules/0/expansion_json"), "");
+  EXPECT_EQ(verify_lang_json_value(document, "/rules/0/expansion_json"), "");
   // The braces of literal text take their escape dots.
-  EXPECT_EQ(quillomat_lang_from_json_value(document), "Hi {^} {.x.}");
+  EXPECT_EQ(lang_json_value_to_marker_text(document), "Hi {^} {.x.}");
 
   const boost::json::value bad = boost::json::parse(R"({"kind":"QuillomatLangSequence"})");
-  EXPECT_EQ(verify_quillomat_lang_json_value(bad, "/rules/0/expansion_json"),
+  EXPECT_EQ(verify_lang_json_value(bad, "/rules/0/expansion_json"),
             "/rules/0/expansion_json/nodes array expected\n");
 }
 
@@ -63,7 +80,7 @@ boost::json::value random_value(std::mt19937& engine, int depth) {
   }
 }
 
-TEST(LangServices, NoDocumentShapeMakesThemThrow) {
+TEST_F(LangServices, NoDocumentShapeMakesThemThrow) {
   std::mt19937 engine(7);
   for (int i = 0; i < 3000; ++i) {
     boost::json::object document = random_node(engine, 0);
@@ -72,8 +89,8 @@ TEST(LangServices, NoDocumentShapeMakesThemThrow) {
     for (int n = static_cast<int>(engine() % 5); n > 0; --n) nodes.push_back(random_value(engine, 1));
     document["nodes"] = std::move(nodes);
     const boost::json::value v(std::move(document));
-    EXPECT_NO_THROW(verify_quillomat_lang_json_value(v, "/p"));
-    EXPECT_NO_THROW(quillomat_lang_from_json_value(v));
+    EXPECT_NO_THROW(verify_lang_json_value(v, "/p"));
+    EXPECT_NO_THROW(lang_json_value_to_marker_text(v));
   }
 }
 

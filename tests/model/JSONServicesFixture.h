@@ -11,7 +11,7 @@
 
 #include <boost/json/value.hpp>
 
-#include "model/QuillomatLangServicesFallback.h"
+#include "model/QuillomatLangServices.h"
 #include "model/QuillomatMatchServices.h"
 #include "model/QuillomatModelRecords.h"
 

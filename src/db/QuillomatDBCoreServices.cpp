@@ -1,0 +1,93 @@
+// The storage code's dump folders and path helpers, and the slot of the core's services.
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <fmt/std.h>
+
+#include "db/QuillomatDBCoreServices.h"
+#include "foundation/DateUtils.h"
+#include "foundation/Logger.h"
+#include "platform/TempDirectory.h"
+
+namespace quillomat::internal {
+
+namespace {
+
+// "20261223T192021123456Z": the UTC time with microseconds, without separators.
+std::string dump_time_stamp() {
+  std::string text = to_utc_iso_time_stamp_str_us(now());
+  std::erase_if(text, [](char c) { return c == ':' || c == '-' || c == '.' || c == '/'; });
+  return text;
+}
+
+bool is_dump_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+// A new file, never one that is there already: two dumps within one microsecond both stay.
+void write_dump(const std::filesystem::path& folder, const std::string& stem, std::string_view text) {
+  for (int n = 0; n < 100; ++n) {
+    const std::filesystem::path file = folder / (n == 0 ? stem + ".sql" : fmt::format("{}_{}.sql", stem, n));
+    std::FILE* out = std::fopen(file.c_str(), "wx");
+    if (out == nullptr) {
+      if (errno == EEXIST) continue;
+      QLOG_ERROR("logging to {} failed: {}", file, std::generic_category().message(errno));
+      return;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fclose(out) != 0 || !written) {
+      QLOG_ERROR("logging to {} failed: {}", file, std::generic_category().message(errno));
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+void dump_sql_debug_file(std::string_view name, std::string_view sql) {
+  std::filesystem::path folders[2];
+  if (const auto temp = platform::user_temp_directory()) folders[0] = *temp / "sqls";
+  if (const auto root = core_local_root(); !root.empty()) folders[1] = root / "sqls";
+  std::string stem;
+  for (const auto& folder : folders) {
+    if (!is_dump_folder(folder)) continue;
+    if (stem.empty()) stem = dump_time_stamp() + "_" + std::string(name);
+    write_dump(folder, stem, sql);
+  }
+}
+
+std::string path_to_generic_utf8(const std::filesystem::path& path) {
+  std::string text = path.generic_string();
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  return text;
+}
+
+std::filesystem::path backups_directory(const std::filesystem::path& root) { return root / "backups"; }
+
+namespace {
+
+std::atomic<const db_core_services*>& db_services_slot() {
+  static std::atomic<const db_core_services*> slot{nullptr};
+  return slot;
+}
+
+}  // namespace
+
+void register_db_core_services(const db_core_services* services) {
+  db_services_slot().store(services, std::memory_order_release);
+}
+
+std::filesystem::path core_local_root() {
+  const db_core_services* services = db_services_slot().load(std::memory_order_acquire);
+  return services != nullptr && services->local_root != nullptr ? services->local_root() : std::filesystem::path();
+}
+
+}  // namespace quillomat::internal
