@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "core/QuillomatCoreZipServices.h"
+#include "db/QuillomatDBZip.h"
 #include "foundation/Logger.h"
 #include "foundation/MemoryUtils.h"
 #include "platform/Environment.h"

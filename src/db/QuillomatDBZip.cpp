@@ -1,7 +1,7 @@
 // Zip archives through SQLite's zipfile table on a connection of their own. The path or the
 // archive's bytes are bound as the query's parameter, so no text of theirs becomes SQL.
 
-#include "import/QuillomatZip.h"
+#include "db/QuillomatDBZip.h"
 
 #include <cstdint>
 #include <limits>

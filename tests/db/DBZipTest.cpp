@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "import/QuillomatZip.h"
+#include "db/QuillomatDBZip.h"
 #include "support/LogCapture.h"
 #include "support/ZipSupport.h"
 
