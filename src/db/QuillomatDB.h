@@ -24,6 +24,7 @@
 #include "foundation/BoostUtilsUuid.h"
 #include "foundation/DateUtilsTimePoint.h"
 #include "foundation/StringUtilsBytes.h"
+#include "foundation/ValueOrError.h"
 #include "model/QuillomatModel.h"
 #include "model/QuillomatModelFlags.h"
 #include "model/QuillomatModelRecords.h"
@@ -52,23 +53,7 @@ enum class db_error : std::uint8_t {
 
 // A value or the error that kept it from being made.
 template <typename T>
-class db_result {
- public:
-  db_result(T value) : state_(std::move(value)) {}
-  db_result(db_error error) : state_(error) {}
-  bool has_value() const { return state_.index() == 0; }
-  explicit operator bool() const { return has_value(); }
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  db_error error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, db_error> state_;
-};
+using db_result = value_or_error<T, db_error>;
 
 // The packed user version of a database file: schema | write << 8 | read << 16.
 struct database_version {

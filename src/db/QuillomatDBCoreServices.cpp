@@ -31,9 +31,10 @@ bool is_dump_folder(const std::filesystem::path& path) {
 }
 
 // A new file, never one that is there already: two dumps within one microsecond both stay.
-void write_dump(const std::filesystem::path& folder, const std::string& stem, std::string_view text) {
+void write_dump(const std::filesystem::path& folder, const std::string& stem, std::string_view extension,
+                std::string_view text) {
   for (int n = 0; n < 100; ++n) {
-    const std::filesystem::path file = folder / (n == 0 ? stem + ".sql" : fmt::format("{}_{}.sql", stem, n));
+    const std::filesystem::path file = folder / (n == 0 ? fmt::format("{}.{}", stem, extension) : fmt::format("{}_{}.{}", stem, n, extension));
     std::FILE* out = std::fopen(file.c_str(), "wx");
     if (out == nullptr) {
       if (errno == EEXIST) continue;
@@ -50,16 +51,25 @@ void write_dump(const std::filesystem::path& folder, const std::string& stem, st
 
 }  // namespace
 
-void dump_sql_debug_file(std::string_view name, std::string_view sql) {
+void dump_debug_file(std::string_view folder_name, std::string_view extension, std::string_view name,
+                     const std::function<std::string()>& make_text) {
   std::filesystem::path folders[2];
-  if (const auto temp = platform::user_temp_directory()) folders[0] = *temp / "sqls";
-  if (const auto root = core_local_root(); !root.empty()) folders[1] = root / "sqls";
+  if (const auto temp = platform::user_temp_directory()) folders[0] = *temp / folder_name;
+  if (const auto root = core_local_root(); !root.empty()) folders[1] = root / folder_name;
   std::string stem;
+  std::string text;
   for (const auto& folder : folders) {
     if (!is_dump_folder(folder)) continue;
-    if (stem.empty()) stem = dump_time_stamp() + "_" + std::string(name);
-    write_dump(folder, stem, sql);
+    if (stem.empty()) {
+      stem = dump_time_stamp() + "_" + std::string(name);
+      text = make_text();
+    }
+    write_dump(folder, stem, extension, text);
   }
+}
+
+void dump_sql_debug_file(std::string_view name, std::string_view sql) {
+  dump_debug_file("sqls", "sql", name, [sql] { return std::string(sql); });
 }
 
 std::string path_to_generic_utf8(const std::filesystem::path& path) {

@@ -4,11 +4,17 @@
 // diagnostic SQL dumps and the path helpers built on it.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace quillomat::internal {
 
+// Writes the text made by make_text (called once, only when some folder exists) into a new file
+// "{time stamp}_{name}.{extension}" in each dump folder of that name that exists: the one in the
+// library's temporary folder and the one below the local root.
+void dump_debug_file(std::string_view folder_name, std::string_view extension, std::string_view name,
+                     const std::function<std::string()>& make_text);
 // Writes the SQL text into a new file in each "sqls" dump folder that exists (the library's
 // temporary folder and the local root); nothing when neither exists.
 void dump_sql_debug_file(std::string_view name, std::string_view sql);

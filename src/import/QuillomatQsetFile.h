@@ -16,6 +16,8 @@
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
+#include "foundation/ValueOrError.h"
+
 namespace quillomat {
 
 // The stored codes are part of the interface (the preflight maps them to its reasons).
@@ -32,23 +34,7 @@ enum class qset_error : std::uint8_t {
 
 // A value or the error that kept it from being made.
 template <typename T>
-class qset_result {
- public:
-  qset_result(T value) : state_(std::move(value)) {}
-  qset_result(qset_error error) : state_(error) {}
-  bool has_value() const { return state_.index() == 0; }
-  explicit operator bool() const { return has_value(); }
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  qset_error error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, qset_error> state_;
-};
+using qset_result = value_or_error<T, qset_error>;
 
 // One set as the header lists it; informational, the import reads the payload.
 struct QsetSetSummary {
