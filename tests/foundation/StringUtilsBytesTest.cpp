@@ -338,9 +338,9 @@ TEST(Zstd, GarbageBlocksFailBeforeTheStatedSizeIsAllocated) {
     frame += random_bytes(block_size, 40 + block);
   }
   ASSERT_EQ(ZSTD_findFrameCompressedSize(frame.data(), frame.size()), frame.size());
-  const auto before = quillomat::platform::read_process_memory();
+  [[maybe_unused]] const auto before = quillomat::platform::read_process_memory();
   EXPECT_EQ(quillomat::zstd_decompress(frame), "");
-  const auto after = quillomat::platform::read_process_memory();
+  [[maybe_unused]] const auto after = quillomat::platform::read_process_memory();
 #if !defined(__SANITIZE_ADDRESS__)
   if (before.peak_working_set != 0) {
     EXPECT_LT(after.peak_working_set - before.peak_working_set, std::uint64_t{64} << 20);
@@ -467,9 +467,9 @@ TEST(Lz4, BombsAreRefusedBeforeTheirOutputIsKept) {
     ASSERT_GT(bomb.size(), 1000u);
     ASSERT_LT(bomb.size(), std::size_t{4} << 20);
     LogCapture log;
-    const auto before = quillomat::platform::read_process_memory();
+    [[maybe_unused]] const auto before = quillomat::platform::read_process_memory();
     EXPECT_FALSE(quillomat::lz4_decompress_frame(bomb).has_value());
-    const auto after = quillomat::platform::read_process_memory();
+    [[maybe_unused]] const auto after = quillomat::platform::read_process_memory();
     EXPECT_TRUE(log.contains("exceeds the limit"));
     EXPECT_EQ(log.count(spdlog::level::warn), 1u);
 #if !defined(__SANITIZE_ADDRESS__)
