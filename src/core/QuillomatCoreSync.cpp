@@ -196,7 +196,7 @@ QuillomatModel model_for_directory(const QuillomatCoreContext& context, const Qu
 }
 
 bool write_owned_database(const std::filesystem::path& dir, const QuillomatModel& model) {
-  database_handle db = setup_database_schema(create_empty_database(dir));
+  database_handle db = create_database(dir);
   if (!db) return false;
   db = save_model_update_to_database(model, std::move(db));
   if (!db) return false;
