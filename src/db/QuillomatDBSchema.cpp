@@ -319,6 +319,12 @@ database_handle setup_database_schema(database_handle db) {
   database_version version = get_database_version(db);
   QLOG_INFO("{} schema version is {}.{}.{}", name, version.schema, version.read, version.write);
   if (version.schema >= 2) {
+    // A newer library may have changed what it writes: such a file is never written here.
+    if (version.write != database_version_current.write) {
+      QLOG_ERROR("{} unsupported write schema version {} (expected {})", name, version.write,
+                 database_version_current.write);
+      return {};
+    }
     QLOG_INFO("{} schema {} is up-to-date (expected {})", name, version.schema, 2);
     return db;
   }
