@@ -22,7 +22,18 @@ static const char usage_text[] =
     "                                 diagnostics, initialized, flush-stats, log-level CONSOLE FILE,\n"
     "                                 backup [--force], purge, sync, force-sync (1 changed,\n"
     "                                 0 not), save FILE (a model document), synced-dirs FILE\n"
-    "                                 (synced-directory settings)\n";
+    "                                 (synced-directory settings), and the five commands below\n"
+    "                                 without DIR; their TEXT is the rest of the line after one\n"
+    "                                 blank (trailing blanks count)\n"
+    "  expand DIR RULE APP TEXT       expand rule RULE for the typed TEXT in application APP\n"
+    "                                 (\"*\": any application)\n"
+    "  find-expand DIR APP TEXT       find the rule the typed TEXT ends with in APP, expand it\n"
+    "  evaluate DIR APP TEXT          evaluate the template TEXT for APP\n"
+    "  preview DIR APP TEXT           evaluate the template TEXT for APP in preview mode\n"
+    "  applicable DIR APP TEXT        the UUIDs of the rules applicable to TEXT in APP, one a line\n"
+    "An expansion prints the line \"[rule UUID ]MIME prefix B/G suffix B/G output G\" (bytes\n"
+    "and grapheme clusters of the typed text before and after the abbreviation, grapheme\n"
+    "clusters of the output), then the output; find-expand prints \"no rule\" when none applies.\n";
 
 enum { done = 0, failed = 1, misused = 2 };
 
@@ -162,8 +173,167 @@ static int print_call(const char* label, text_call call, const char* path) {
   return rc;
 }
 
+/* ---- Expansion and evaluation ---- */
+
+enum { uuid_size = 40, mime_size = 256 };
+
+static int is_nil_uuid(const char* uuid) { return strncmp(uuid, "00000000-0000-0000-0000-000000000000", 36) == 0; }
+
+static void print_output(const char* data, size_t n, const char* mime) {
+  /* Text types count a terminating NUL; other types are raw bytes. */
+  if (strncmp(mime, "text", 4) == 0 && n > 0 && data[n - 1] == '\0') --n;
+  fwrite(data, 1, n, stdout);
+  if (n == 0 || data[n - 1] != '\n') fputc('\n', stdout);
+}
+
+/* expand (rule given) or find-expand (rule null). */
+static int cmd_expand(const char* rule, const char* app, const char* text) {
+  const char* label = rule ? "expand" : "find-expand";
+  char found[uuid_size] = {0}, mime[mime_size] = {0}, context[uuid_size] = {0};
+  uint64_t prefix_bytes = 0, suffix_bytes = 0, prefix_graphemes = 0, output_graphemes = 0, suffix_graphemes = 0;
+  size_t need = rule ? expand_abbreviation(text, app, rule, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL)
+                     : find_and_expand_abbreviation(text, app, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+  if (need == 0 && !rule) {
+    puts("no rule");
+    return done;
+  }
+  /* The result is held after the first call; a re-initialisation in between may change it. */
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char* buf = malloc(need ? need : 1);
+    if (buf == NULL) break;
+    size_t got = rule ? expand_abbreviation(text, app, rule, buf, need, mime, context, &prefix_bytes, &suffix_bytes,
+                                            &prefix_graphemes, &output_graphemes, &suffix_graphemes)
+                      : find_and_expand_abbreviation(text, app, buf, need, found, mime, context, &prefix_bytes,
+                                                     &suffix_bytes, &prefix_graphemes, &output_graphemes,
+                                                     &suffix_graphemes);
+    if (got == 0 && !rule) {
+      free(buf);
+      puts("no rule");
+      return done;
+    }
+    if (got > need) {
+      free(buf);
+      need = got;
+      continue;
+    }
+    if (is_nil_uuid(context)) {
+      /* No context: the data are the text of the failure. */
+      fprintf(stderr, "%s: %.*s\n", label, (int)(got && buf[got - 1] == '\0' ? got - 1 : got), buf);
+      free(buf);
+      return failed;
+    }
+    if (!rule) printf("rule %.36s ", found);
+    printf("%s prefix %llu/%llu suffix %llu/%llu output %llu\n", mime, (unsigned long long)prefix_bytes,
+           (unsigned long long)prefix_graphemes, (unsigned long long)suffix_bytes,
+           (unsigned long long)suffix_graphemes, (unsigned long long)output_graphemes);
+    print_output(buf, got, mime);
+    free(buf);
+    return done;
+  }
+  fprintf(stderr, "%s: could not fetch the result\n", label);
+  return failed;
+}
+
+typedef size_t (*evaluation_call)(const char* input, const char* app, const char* context_json, char* buf,
+                                  size_t size, char* context_uuid_out);
+
+static int cmd_evaluate(const char* label, evaluation_call call, const char* app, const char* text) {
+  char context[uuid_size] = {0};
+  size_t need = call(text, app, "", NULL, 0, NULL);
+  for (int attempt = 0; attempt < 8 && need > 0; ++attempt) {
+    char* buf = malloc(need);
+    if (buf == NULL) break;
+    size_t got = call(text, app, "", buf, need, context);
+    if (got > need) {
+      free(buf);
+      need = got;
+      continue;
+    }
+    int rc = done;
+    if (is_nil_uuid(context)) {
+      fprintf(stderr, "%s: %s\n", label, buf);
+      rc = failed;
+    } else {
+      print_output(buf, got, "text");
+    }
+    free(buf);
+    return rc;
+  }
+  fprintf(stderr, "%s: could not fetch the result\n", label);
+  return failed;
+}
+
+static int cmd_applicable(const char* app, const char* text) {
+  size_t count = find_applicable_abbreviations(text, app, NULL, (size_t)-1);
+  if (count == 0) return done;
+  char* uuids = malloc(count * uuid_size);
+  char** outs = malloc(count * sizeof *outs);
+  int rc = failed;
+  if (uuids != NULL && outs != NULL) {
+    for (size_t i = 0; i < count; ++i) outs[i] = uuids + i * uuid_size;
+    size_t got = find_applicable_abbreviations(text, app, outs, count);
+    for (size_t i = 0; i < got; ++i) printf("%.36s\n", outs[i]);
+    rc = done;
+  } else {
+    fprintf(stderr, "applicable: out of memory\n");
+  }
+  free(outs);
+  free(uuids);
+  return rc;
+}
+
+/* The five commands on the typed or template text: words[0] the command, then RULE for
+   expand, then APP; text the rest. Returns -1 for any other command. */
+static int run_text_command(char** words, const char* text) {
+  const char* cmd = words[0];
+  if (strcmp(cmd, "expand") == 0) return cmd_expand(words[1], words[2], text);
+  if (strcmp(cmd, "find-expand") == 0) return cmd_expand(NULL, words[1], text);
+  if (strcmp(cmd, "evaluate") == 0) return cmd_evaluate("evaluate", evaluate_quillomat_lang, words[1], text);
+  if (strcmp(cmd, "preview") == 0) return cmd_evaluate("preview", preview_quillomat_lang, words[1], text);
+  if (strcmp(cmd, "applicable") == 0) return cmd_applicable(words[1], text);
+  return -1;
+}
+
+/* How many words come before TEXT in a text command; 0 for any other command. */
+static int text_command_words(const char* cmd) {
+  if (strcmp(cmd, "expand") == 0) return 3;
+  if (strcmp(cmd, "find-expand") == 0 || strcmp(cmd, "evaluate") == 0 || strcmp(cmd, "preview") == 0 ||
+      strcmp(cmd, "applicable") == 0)
+    return 2;
+  return 0;
+}
+
+/* A script line of a text command: the words are separated by one blank each, and the text
+   is the rest of the line without its line end. */
+static int run_text_line(char* line) {
+  size_t len = strlen(line);
+  while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
+  char* words[3] = {0};
+  char* rest = line;
+  char* space = strchr(rest, ' ');
+  if (space == NULL) return -1;
+  *space = '\0';
+  words[0] = rest;
+  int count = text_command_words(words[0]);
+  if (count == 0) {
+    *space = ' ';
+    return -1;
+  }
+  rest = space + 1;
+  for (int i = 1; i < count; ++i) {
+    space = strchr(rest, ' ');
+    if (space == NULL || space == rest) return usage_error("wrong arguments for", words[0]);
+    *space = '\0';
+    words[i] = rest;
+    rest = space + 1;
+  }
+  return run_text_command(words, rest);
+}
+
 /* One command of a script line; words are separated by blanks. */
 static int run_line(char* line) {
+  int text_rc = run_text_line(line);
+  if (text_rc >= 0) return text_rc;
   char* words[4] = {0};
   int count = 0;
   for (char* word = strtok(line, " \t\r\n"); word != NULL; word = strtok(NULL, " \t\r\n")) {
@@ -213,7 +383,7 @@ static int run_line(char* line) {
       strcmp(cmd, "diagnostics") == 0 || strcmp(cmd, "initialized") == 0 || strcmp(cmd, "flush-stats") == 0 ||
       strcmp(cmd, "log-level") == 0 || strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0 ||
       strcmp(cmd, "sync") == 0 || strcmp(cmd, "force-sync") == 0 || strcmp(cmd, "save") == 0 ||
-      strcmp(cmd, "synced-dirs") == 0)
+      strcmp(cmd, "synced-dirs") == 0 || text_command_words(cmd) > 0)
     return usage_error("wrong arguments for", cmd);
   return usage_error("unknown command", cmd);
 }
@@ -255,6 +425,7 @@ int main(int argc, char** argv) {
            strcmp(cmd, "script") == 0 || strcmp(cmd, "purge") == 0)
     min_args = 1, max_args = 1;
   else if (strcmp(cmd, "backup") == 0) min_args = 1, max_args = 2;
+  else if (text_command_words(cmd) > 0) min_args = max_args = 1 + text_command_words(cmd);
   if (max_args < 0) return usage_error("unknown command", cmd);
   int args = argc - 2;
   if (args > max_args) return usage_error("unexpected argument", argv[2 + max_args]);
@@ -274,6 +445,15 @@ int main(int argc, char** argv) {
   if (strcmp(cmd, "diagnostics") == 0)
     return with_base_dir(argv[2], "diagnostics", get_quillomat_diagnostic_info);
   if (strcmp(cmd, "script") == 0) return cmd_script(argv[2]);
+  if (text_command_words(cmd) > 0) {
+    int rc = initialise(argv[2], 0, 0);
+    if (rc == done) {
+      char* words[3] = {argv[1], argv[3], argv[4]};
+      rc = run_text_command(words, argv[1 + max_args]);
+    }
+    shut_down_quillomat();
+    return rc;
+  }
   if (strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0) {
     int force = 0;
     if (args == 2) {
