@@ -34,10 +34,8 @@ using quillomat::internal::not_available;
 extern "C" {
 
 QUILLOMAT_STATUS_STUB(delete_all_local_settings, 0, (void))
-QUILLOMAT_STATUS_STUB(update_local_quillomat_host, -1, (const char*))
 QUILLOMAT_STATUS_STUB(save_blob_data, 0, (const void*, size_t, char*))
 QUILLOMAT_STATUS_STUB(set_rule_formatted_expansion, 0, (const char*, const void*, size_t))
-QUILLOMAT_STATUS_STUB(save_context_variables, 0, (const char*, bool))
 QUILLOMAT_STATUS_STUB(create_search_context, -1, (const char*, const char*, char*))
 
 QUILLOMAT_COUNT_STUB(int64_t, count_quillomat_hosts, -1, (void))

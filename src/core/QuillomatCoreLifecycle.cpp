@@ -169,6 +169,16 @@ using namespace internal;
 
 namespace {
 
+// The newest row of each synced-directory setting.
+std::vector<QuillomatSetting> synced_directory_settings(const database_handle& db, const QuillomatModel& model) {
+  std::vector<QuillomatSetting> result;
+  for (std::string_view key : {"personal_synced_directories", "team_synced_directories"}) {
+    const db_setting_list rows = load_settings_from_database(db, model, key);
+    if (!rows.empty()) result.push_back(rows.back());
+  }
+  return result;
+}
+
 // Writes the cached statistics, then resets; statistics that could not be written survive
 // the reset (they name their host) for a later flush.
 void reset_keeping_unwritten_stats(QuillomatCoreContext& context) {
@@ -252,6 +262,9 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
   const auto host_dir = host_directory(root, host);
   if (!create_directory_logged(host_dir)) return false;
 
+  // The synced-directory configuration outlives a reset: the reset has to reach this host's
+  // databases in those directories, and they stay configured afterwards.
+  std::vector<QuillomatSetting> kept_settings;
   if (reset) {
     // The data go only once a copy of them is safe.
     if (std::filesystem::exists(host_dir / database_file_name)) {
@@ -260,6 +273,7 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
         QLOG_ERROR("backup of the database in {} failed; the reset deletes nothing", host_dir);
         return false;
       }
+      if (!without_synced_dirs) kept_settings = synced_directory_settings(existing, model);
     }
     if (!delete_database(host_dir)) {
       QLOG_ERROR("delete_database {} failed", host_dir);
@@ -271,6 +285,13 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
   if (!db) {
     QLOG_ERROR("create_empty_database {} failed", host_dir);
     return false;
+  }
+  if (!kept_settings.empty()) {
+    db = save_settings_to_database(kept_settings, std::move(db));
+    if (!db) {
+      QLOG_ERROR("saving synced dir settings to the database {} failed", host_dir);
+      return false;
+    }
   }
   const auto info = get_database_info(host_dir);
   if (!info) {

@@ -24,6 +24,13 @@ bool model_update_available();
 bool owned_synced_needs_update();
 // Stores the settings of a JSON object in the local database; 1 stored, 0 not.
 int update_local_settings(std::string_view settings_json);
+// Puts the persistent variables the kept evaluation context changed into the model and
+// writes them to the local and the owned synced databases; flush_stats also writes the
+// cached statistics. True when something was saved.
+bool save_context_variables(std::string_view evaluation_context_uuid, bool flush_stats);
+// Applies a host JSON document to the local host record and saves it: 1 changed, 0 up to date
+// (or the local write failed, retried by later syncs), -1 bad input or not initialised.
+int update_local_host(std::string_view host_json);
 
 namespace internal {
 
@@ -38,6 +45,9 @@ bool save_context_to_synced(QuillomatCoreContext& context, bool force);
 bool owned_synced_needs_update(const QuillomatCoreContext& context);
 bool model_update_available(const QuillomatCoreContext& context);
 void rebuild_expansion_model(QuillomatCoreContext& context);
+// Writes the cached statistics to the local database and records its new file time; false
+// when there was nothing to write or the write failed.
+bool flush_cached_expansion_stats(QuillomatCoreContext& context);
 // Every search context's records again from the context's model, for the sets it shows.
 void refresh_search_context_models(QuillomatCoreContext& context);
 // Writes both synced-directory settings to the local database; false on failure (logged).

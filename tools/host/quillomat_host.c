@@ -22,9 +22,12 @@ static const char usage_text[] =
     "                                 diagnostics, initialized, flush-stats, log-level CONSOLE FILE,\n"
     "                                 backup [--force], purge, sync, force-sync (1 changed,\n"
     "                                 0 not), save FILE (a model document), synced-dirs FILE\n"
-    "                                 (synced-directory settings), and the five commands below\n"
-    "                                 without DIR; their TEXT is the rest of the line after one\n"
-    "                                 blank (trailing blanks count)\n"
+    "                                 (synced-directory settings), host FILE (the local host\n"
+    "                                 record: 1 changed, 0 not), save-variables CONTEXT [--stats],\n"
+    "                                 expansion RULE TYPED (the previewed output's byte count\n"
+    "                                 and the UUID of its text as key), and the five commands\n"
+    "                                 below without DIR; their TEXT is the rest of the line after\n"
+    "                                 one blank (trailing blanks count)\n"
     "  expand DIR RULE APP TEXT       expand rule RULE for the typed TEXT in application APP\n"
     "                                 (\"*\": any application)\n"
     "  find-expand DIR APP TEXT       find the rule the typed TEXT ends with in APP, expand it\n"
@@ -330,6 +333,59 @@ static int run_text_line(char* line) {
   return run_text_command(words, rest);
 }
 
+static int cmd_host(const char* path) {
+  char* input = read_file(path);
+  if (input == NULL) {
+    fprintf(stderr, "host: cannot read %s\n", path);
+    return failed;
+  }
+  int rc = update_local_quillomat_host(input);
+  free(input);
+  if (rc < 0) {
+    fprintf(stderr, "host: the host record was not updated (%d)\n", rc);
+    return failed;
+  }
+  printf("%d\n", rc);
+  return done;
+}
+
+static int cmd_save_variables(const char* context, int stats) {
+  int rc = save_context_variables(context, stats != 0);
+  if (rc < 0) {
+    fprintf(stderr, "save-variables: the library failed (%d)\n", rc);
+    return failed;
+  }
+  printf("%d\n", rc);
+  return done;
+}
+
+/* The output of the rule for the typed text, previewed (nothing is counted or kept): its byte
+   count and the name-based UUID of its text, a fingerprint another host can compare. */
+static int cmd_expansion(const char* rule, const char* typed) {
+  char mime[256] = "";
+  size_t need = preview_abbreviation(typed, "*", rule, NULL, 0, mime, NULL, NULL, NULL, NULL, NULL, NULL);
+  char* out = malloc(need + 1);
+  if (out == NULL) return failed;
+  size_t got = preview_abbreviation(typed, "*", rule, out, need, mime, NULL, NULL, NULL, NULL, NULL, NULL);
+  if (got > need) {
+    free(out);
+    fprintf(stderr, "expansion: the output changed between the calls\n");
+    return failed;
+  }
+  int text = strncmp(mime, "text", 4) == 0;
+  size_t bytes = text && got > 0 ? got - 1 : got;
+  out[bytes] = '\0';
+  char key[40];
+  int rc = create_uuid_from_key(out, key);
+  free(out);
+  if (rc != 0) {
+    fprintf(stderr, "expansion: no fingerprint (%d)\n", rc);
+    return failed;
+  }
+  printf("%zu %.36s\n", bytes, key);
+  return done;
+}
+
 /* One command of a script line; words are separated by blanks. */
 static int run_line(char* line) {
   int text_rc = run_text_line(line);
@@ -369,6 +425,11 @@ static int run_line(char* line) {
   if (strcmp(cmd, "save") == 0 && count == 2) return print_call("save", save_quillomat_model, words[1]);
   if (strcmp(cmd, "synced-dirs") == 0 && count == 2)
     return print_call("synced-dirs", update_synced_dirs_settings, words[1]);
+  if (strcmp(cmd, "host") == 0 && count == 2) return cmd_host(words[1]);
+  if (strcmp(cmd, "save-variables") == 0 && count == 2) return cmd_save_variables(words[1], 0);
+  if (strcmp(cmd, "save-variables") == 0 && count == 3 && strcmp(words[2], "--stats") == 0)
+    return cmd_save_variables(words[1], 1);
+  if (strcmp(cmd, "expansion") == 0 && count == 3) return cmd_expansion(words[1], words[2]);
   if (strcmp(cmd, "log-level") == 0 && count == 3) {
     if (set_log_level(words[1], words[2]) != 1) {
       fprintf(stderr, "log-level: unknown level %s or %s\n", words[1], words[2]);
@@ -383,7 +444,8 @@ static int run_line(char* line) {
       strcmp(cmd, "diagnostics") == 0 || strcmp(cmd, "initialized") == 0 || strcmp(cmd, "flush-stats") == 0 ||
       strcmp(cmd, "log-level") == 0 || strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0 ||
       strcmp(cmd, "sync") == 0 || strcmp(cmd, "force-sync") == 0 || strcmp(cmd, "save") == 0 ||
-      strcmp(cmd, "synced-dirs") == 0 || text_command_words(cmd) > 0)
+      strcmp(cmd, "synced-dirs") == 0 || strcmp(cmd, "host") == 0 || strcmp(cmd, "save-variables") == 0 ||
+      strcmp(cmd, "expansion") == 0 || text_command_words(cmd) > 0)
     return usage_error("wrong arguments for", cmd);
   return usage_error("unknown command", cmd);
 }
@@ -396,6 +458,9 @@ static int cmd_script(const char* dir) {
   while (fgets(line, sizeof line, stdin) != NULL) {
     int line_rc = run_line(line);
     if (line_rc > worst) worst = line_rc;
+    /* A driver on a pipe waits for each line's answer. */
+    fflush(stdout);
+    fflush(stderr);
   }
   shut_down_quillomat();
   return worst;

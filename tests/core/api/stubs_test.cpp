@@ -32,10 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
     Exports, StatusStub,
     ::testing::Values(
         status_stub{"delete_all_local_settings", [] { return delete_all_local_settings(); }, 0},
-        status_stub{"update_local_quillomat_host", [] { return update_local_quillomat_host("{}"); }, -1},
         status_stub{"save_blob_data", [] { return save_blob_data("ab", 2, sha_out); }, 0},
         status_stub{"set_rule_formatted_expansion", [] { return set_rule_formatted_expansion(uuids[0], "x", 1); }, 0},
-        status_stub{"save_context_variables", [] { return save_context_variables(uuids[0], true); }, 0},
         status_stub{"create_search_context", [] { return create_search_context("a", "{}", uuid_out); }, -1},
         status_stub{"count_quillomat_hosts", [] { return count_quillomat_hosts(); }, -1},
         status_stub{"count_quillomat_sets", [] { return count_quillomat_sets(true); }, -1},
