@@ -25,9 +25,11 @@ static const char usage_text[] =
     "                                 (synced-directory settings), host FILE (the local host\n"
     "                                 record: 1 changed, 0 not), save-variables CONTEXT [--stats],\n"
     "                                 expansion RULE TYPED (the previewed output's byte count\n"
-    "                                 and the UUID of its text as key), and the five commands\n"
-    "                                 below without DIR; their TEXT is the rest of the line after\n"
-    "                                 one blank (trailing blanks count)\n"
+    "                                 and the UUID of its text as key), search TEXT (a quick\n"
+    "                                 search for the rest of the line; prints its UUID), results\n"
+    "                                 [UUID] (the hits of that search, else of the last one), and\n"
+    "                                 the five commands below without DIR; their TEXT is the\n"
+    "                                 rest of the line after one blank (trailing blanks count)\n"
     "  expand DIR RULE APP TEXT       expand rule RULE for the typed TEXT in application APP\n"
     "                                 (\"*\": any application)\n"
     "  find-expand DIR APP TEXT       find the rule the typed TEXT ends with in APP, expand it\n"
@@ -386,8 +388,62 @@ static int cmd_expansion(const char* rule, const char* typed) {
   return done;
 }
 
+/* The UUID of the script's newest quick search; empty before the first. */
+static char last_search[40];
+
+/* A quick search for the text; prints the UUID of its context. */
+static int cmd_search(const char* text) {
+  char out[40];
+  int rc = create_search_context(text, "{\"kind\":\"quick\"}", out);
+  if (rc != 1) {
+    fprintf(stderr, "search: the search failed (%d)\n", rc);
+    return failed;
+  }
+  memcpy(last_search, out, sizeof out);
+  printf("%.36s\n", out);
+  return done;
+}
+
+/* The hits of a kept quick search, under the two-call protocol. */
+static int cmd_results(const char* uuid) {
+  if (uuid == NULL || uuid[0] == '\0') {
+    fprintf(stderr, "results: no search yet\n");
+    return failed;
+  }
+  size_t need = get_search_result(uuid, "", NULL, 0);
+  for (int attempt = 0; attempt < 8 && need > 0; ++attempt) {
+    char* buf = malloc(need);
+    if (buf == NULL) break;
+    size_t got = get_search_result(uuid, "", buf, need);
+    if (got <= need) {
+      /* Hits are a JSON array; anything else is the library's message. */
+      int rc = buf[0] == '[' ? done : failed;
+      fputs(buf, rc == done ? stdout : stderr);
+      fputc('\n', rc == done ? stdout : stderr);
+      free(buf);
+      return rc;
+    }
+    free(buf);
+    need = got;
+  }
+  fprintf(stderr, "results: could not fetch the result\n");
+  return failed;
+}
+
+/* "search" takes the rest of the line as its text, blanks included. */
+static const char* search_text_of(const char* line) {
+  while (*line == ' ' || *line == '\t') ++line;
+  if (strncmp(line, "search", 6) != 0 || (line[6] != ' ' && line[6] != '\t')) return NULL;
+  line += 6;
+  while (*line == ' ' || *line == '\t') ++line;
+  return line;
+}
+
 /* One command of a script line; words are separated by blanks. */
 static int run_line(char* line) {
+  line[strcspn(line, "\r\n")] = '\0';
+  const char* search_text = search_text_of(line);
+  if (search_text != NULL && search_text[0] != '\0') return cmd_search(search_text);
   int text_rc = run_text_line(line);
   if (text_rc >= 0) return text_rc;
   char* words[4] = {0};
@@ -440,12 +496,14 @@ static int run_line(char* line) {
   if (strcmp(cmd, "backup") == 0 && count == 1) return cmd_backup(0);
   if (strcmp(cmd, "backup") == 0 && count == 2 && strcmp(words[1], "--force") == 0) return cmd_backup(1);
   if (strcmp(cmd, "purge") == 0 && count == 1) return cmd_purge();
+  if (strcmp(cmd, "results") == 0 && count <= 2) return cmd_results(count == 2 ? words[1] : last_search);
   if (strcmp(cmd, "uuid") == 0 || strcmp(cmd, "is-base") == 0 || strcmp(cmd, "cache-dir") == 0 ||
       strcmp(cmd, "diagnostics") == 0 || strcmp(cmd, "initialized") == 0 || strcmp(cmd, "flush-stats") == 0 ||
       strcmp(cmd, "log-level") == 0 || strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0 ||
       strcmp(cmd, "sync") == 0 || strcmp(cmd, "force-sync") == 0 || strcmp(cmd, "save") == 0 ||
       strcmp(cmd, "synced-dirs") == 0 || strcmp(cmd, "host") == 0 || strcmp(cmd, "save-variables") == 0 ||
-      strcmp(cmd, "expansion") == 0 || text_command_words(cmd) > 0)
+      strcmp(cmd, "expansion") == 0 || strcmp(cmd, "search") == 0 || strcmp(cmd, "results") == 0 ||
+      text_command_words(cmd) > 0)
     return usage_error("wrong arguments for", cmd);
   return usage_error("unknown command", cmd);
 }
