@@ -22,7 +22,8 @@ static const char usage_text[] =
     "                                 diagnostics, initialized, flush-stats, log-level CONSOLE FILE,\n"
     "                                 backup [--force], purge, sync, force-sync (1 changed,\n"
     "                                 0 not), save FILE (a model document), synced-dirs FILE\n"
-    "                                 (synced-directory settings)\n";
+    "                                 (synced-directory settings), command FILE (a JSON\n"
+    "                                 command document; its result, \"ok\" when empty)\n";
 
 enum { done = 0, failed = 1, misused = 2 };
 
@@ -199,6 +200,7 @@ static int run_line(char* line) {
   if (strcmp(cmd, "save") == 0 && count == 2) return print_call("save", save_quillomat_model, words[1]);
   if (strcmp(cmd, "synced-dirs") == 0 && count == 2)
     return print_call("synced-dirs", update_synced_dirs_settings, words[1]);
+  if (strcmp(cmd, "command") == 0 && count == 2) return print_call("command", handle_command, words[1]);
   if (strcmp(cmd, "log-level") == 0 && count == 3) {
     if (set_log_level(words[1], words[2]) != 1) {
       fprintf(stderr, "log-level: unknown level %s or %s\n", words[1], words[2]);
@@ -213,7 +215,7 @@ static int run_line(char* line) {
       strcmp(cmd, "diagnostics") == 0 || strcmp(cmd, "initialized") == 0 || strcmp(cmd, "flush-stats") == 0 ||
       strcmp(cmd, "log-level") == 0 || strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0 ||
       strcmp(cmd, "sync") == 0 || strcmp(cmd, "force-sync") == 0 || strcmp(cmd, "save") == 0 ||
-      strcmp(cmd, "synced-dirs") == 0)
+      strcmp(cmd, "synced-dirs") == 0 || strcmp(cmd, "command") == 0)
     return usage_error("wrong arguments for", cmd);
   return usage_error("unknown command", cmd);
 }
