@@ -110,7 +110,13 @@ std::string run_update_synced_dirs_settings(const payload_reader& p) {
 }
 
 std::string run_update_local_settings(const payload_reader& p) {
-  return std::to_string(update_local_settings(p.object_text("local_settings_json")));
+  const std::string settings = p.object_text("local_settings_json");
+  try {
+    return std::to_string(update_local_settings(settings));
+  } catch (const std::exception& e) {
+    QLOG_ERROR("updating local settings failed with error: {}", e.what());
+    return "-1";
+  }
 }
 
 std::string run_save_quillomat_model(const payload_reader& p) {
@@ -180,8 +186,8 @@ std::string run_get_search_result(const payload_reader& p) {
 
 std::string run_create_search_context(const payload_reader& p) {
   const std::string text = p.text("search_text");
-  const interned_uuid uuid = create_search_context(text, p.object_text("search_options_json"));
-  return is_nil(uuid) ? std::string() : to_string(uuid);
+  // The nil UUID when the search failed (logged), as the evaluation commands answer.
+  return to_string(create_search_context(text, p.object_text("search_options_json")));
 }
 
 std::string run_export(const payload_reader& p) {
