@@ -11,13 +11,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include <memory>
+
 #include "foundation/BoostUtilsUuid.h"
 #include "foundation/StringUtilsBytes.h"
+#include "model/QuillomatModel.h"
 
 namespace quillomat {
 
@@ -88,4 +92,25 @@ interned_uuid create_search_context(std::string_view search_text, std::string_vi
 // The hits of a kept quick search as a JSON array.
 std::string get_search_result(std::string_view search_context_uuid, std::string_view search_result_options_json);
 
+namespace internal {
+
+inline constexpr const char* not_initialized_text = "QuillomatCore not initialized";
+
+// The model the set and rule getters answer from: a kept regular search's own records, else
+// the core model. A well-formed UUID that names no kept search logs a warning.
+std::shared_ptr<const QuillomatModel> chosen_query_model(const std::shared_ptr<const QuillomatModel>& core_model,
+                                                         std::string_view search_context_uuid);
+
+// The window [begin, end) of n entries: begin = from_incl clamped to [0, n], end = to_excl
+// clamped to [begin, n].
+struct query_range {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+query_range clamp_query_range(std::size_t n, std::int32_t from_incl, std::int32_t to_excl);
+
+// The folder of the host's own database below the local root; empty before initialisation.
+std::filesystem::path local_host_directory();
+
+}  // namespace internal
 }  // namespace quillomat

@@ -92,8 +92,8 @@ void merge_into_context(QuillomatCoreContext& context, QuillomatModel& update) {
   context.model = std::make_shared<const QuillomatModel>(merge_model(*context.model, update));
 }
 
-// The local database's file time as it is now; also marks the owned synced databases that were
-// current for the old time current for the new one when the write changed no record.
+}  // namespace
+
 void record_local_info(QuillomatCoreContext& context, bool records_unchanged) {
   const auto dir = local_host_directory(context);
   if (dir.empty()) return;
@@ -108,6 +108,8 @@ void record_local_info(QuillomatCoreContext& context, bool records_unchanged) {
   context.local_database =
       QuillomatCoreDatabaseInfo{info->path.string(), new_time, pack_database_version(info->version)};
 }
+
+namespace {
 
 void replace_known(database_info_set& set, const database_info& info) {
   set.erase(info);

@@ -44,6 +44,10 @@ bool model_update_available(const QuillomatCoreContext& context);
 void rebuild_expansion_model(QuillomatCoreContext& context);
 // Every search context's records again from the context's model, for the sets it shows.
 void refresh_search_context_models(QuillomatCoreContext& context);
+// Records the local database's file time as it is now, so the next sync does not reload this
+// process's own write; with records_unchanged the owned synced databases that were current
+// for the old time stay current.
+void record_local_info(QuillomatCoreContext& context, bool records_unchanged);
 // Writes both synced-directory settings to the local database; false on failure (logged).
 bool save_synced_dirs_settings(QuillomatCoreContext& context);
 // Drops what the sync knew of databases below directories no longer configured.

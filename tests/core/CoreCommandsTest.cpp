@@ -293,23 +293,14 @@ TEST_F(Commands, EveryKindRunsWithARealPayload) {
       {"delete_all_local_settings", [] { return json::object{}; },
        [](const std::string& r) { EXPECT_EQ(r, "1"); }},
   };
-  // TEMPORARY: the model queries are placeholders until they land; their kinds wait.
-  const bool queries_ready = !command("get_all_local_settings", {}).ends_with("not available");
-  const std::vector<std::string_view> query_kinds = {
-      "get_local_setting", "get_all_local_settings", "get_all_quillomat_sets", "get_all_quillomat_set_rules",
-      "get_quillomat_rule_details", "get_all_quillomat_variables", "create_search_context", "get_search_result",
-      "get_quillomat_expansion_stats", "delete_all_local_settings"};
   std::vector<std::string> kinds;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     if (std::find(kinds.begin(), kinds.end(), c.kind) == kinds.end()) kinds.push_back(c.kind);
-    if (!queries_ready && std::find(query_kinds.begin(), query_kinds.end(), c.kind) != query_kinds.end()) continue;
     c.check(command(c.kind, c.payload()));
   }
   EXPECT_EQ(kinds.size(), 19u);
-  if (queries_ready) {
-    EXPECT_EQ(command("get_all_local_settings", {}), "{}");
-  }
+  EXPECT_EQ(command("get_all_local_settings", {}), "{}");
 }
 
 TEST_F(Commands, ImportAndExportWithoutTheImportLayerAreNotAvailable) {

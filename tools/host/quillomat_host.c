@@ -22,8 +22,10 @@ static const char usage_text[] =
     "                                 diagnostics, initialized, flush-stats, log-level CONSOLE FILE,\n"
     "                                 backup [--force], purge, sync, force-sync (1 changed,\n"
     "                                 0 not), save FILE (a model document), synced-dirs FILE\n"
-    "                                 (synced-directory settings), command FILE (a JSON\n"
-    "                                 command document; its result, \"ok\" when empty)\n";
+    "                                 (synced-directory settings), search TEXT (a quick search\n"
+    "                                 for the rest of the line; prints its UUID), results [UUID]\n"
+    "                                 (the hits of that search, else of the last one), command\n"
+    "                                 FILE (a JSON command document; its result, \"ok\" when empty)\n";
 
 enum { done = 0, failed = 1, misused = 2 };
 
@@ -163,8 +165,62 @@ static int print_call(const char* label, text_call call, const char* path) {
   return rc;
 }
 
+/* The UUID of the script's newest quick search; empty before the first. */
+static char last_search[40];
+
+/* A quick search for the text; prints the UUID of its context. */
+static int cmd_search(const char* text) {
+  char out[40];
+  int rc = create_search_context(text, "{\"kind\":\"quick\"}", out);
+  if (rc != 1) {
+    fprintf(stderr, "search: the search failed (%d)\n", rc);
+    return failed;
+  }
+  memcpy(last_search, out, sizeof out);
+  printf("%.36s\n", out);
+  return done;
+}
+
+/* The hits of a kept quick search, under the two-call protocol. */
+static int cmd_results(const char* uuid) {
+  if (uuid == NULL || uuid[0] == '\0') {
+    fprintf(stderr, "results: no search yet\n");
+    return failed;
+  }
+  size_t need = get_search_result(uuid, "", NULL, 0);
+  for (int attempt = 0; attempt < 8 && need > 0; ++attempt) {
+    char* buf = malloc(need);
+    if (buf == NULL) break;
+    size_t got = get_search_result(uuid, "", buf, need);
+    if (got <= need) {
+      /* Hits are a JSON array; anything else is the library's message. */
+      int rc = buf[0] == '[' ? done : failed;
+      fputs(buf, rc == done ? stdout : stderr);
+      fputc('\n', rc == done ? stdout : stderr);
+      free(buf);
+      return rc;
+    }
+    free(buf);
+    need = got;
+  }
+  fprintf(stderr, "results: could not fetch the result\n");
+  return failed;
+}
+
+/* "search" takes the rest of the line as its text, blanks included. */
+static const char* search_text_of(const char* line) {
+  while (*line == ' ' || *line == '\t') ++line;
+  if (strncmp(line, "search", 6) != 0 || (line[6] != ' ' && line[6] != '\t')) return NULL;
+  line += 6;
+  while (*line == ' ' || *line == '\t') ++line;
+  return line;
+}
+
 /* One command of a script line; words are separated by blanks. */
 static int run_line(char* line) {
+  line[strcspn(line, "\r\n")] = '\0';
+  const char* search_text = search_text_of(line);
+  if (search_text != NULL && search_text[0] != '\0') return cmd_search(search_text);
   char* words[4] = {0};
   int count = 0;
   for (char* word = strtok(line, " \t\r\n"); word != NULL; word = strtok(NULL, " \t\r\n")) {
@@ -211,11 +267,13 @@ static int run_line(char* line) {
   if (strcmp(cmd, "backup") == 0 && count == 1) return cmd_backup(0);
   if (strcmp(cmd, "backup") == 0 && count == 2 && strcmp(words[1], "--force") == 0) return cmd_backup(1);
   if (strcmp(cmd, "purge") == 0 && count == 1) return cmd_purge();
+  if (strcmp(cmd, "results") == 0 && count <= 2) return cmd_results(count == 2 ? words[1] : last_search);
   if (strcmp(cmd, "uuid") == 0 || strcmp(cmd, "is-base") == 0 || strcmp(cmd, "cache-dir") == 0 ||
       strcmp(cmd, "diagnostics") == 0 || strcmp(cmd, "initialized") == 0 || strcmp(cmd, "flush-stats") == 0 ||
       strcmp(cmd, "log-level") == 0 || strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0 ||
       strcmp(cmd, "sync") == 0 || strcmp(cmd, "force-sync") == 0 || strcmp(cmd, "save") == 0 ||
-      strcmp(cmd, "synced-dirs") == 0 || strcmp(cmd, "command") == 0)
+      strcmp(cmd, "synced-dirs") == 0 || strcmp(cmd, "search") == 0 || strcmp(cmd, "results") == 0 ||
+      strcmp(cmd, "command") == 0)
     return usage_error("wrong arguments for", cmd);
   return usage_error("unknown command", cmd);
 }
