@@ -335,6 +335,11 @@ TEST_F(Commands, SavedSetsJoinTheNamedSyncedDirectoryAcrossARestart) {
   shut_down_quillomat();
   init();
   EXPECT_EQ(personal_sets(), std::vector<std::string>{new_uuid});
+  const json::value listed = json::parse(command("get_all_quillomat_sets", {{"include_deleted", false}}));
+  const json::array& personal = listed.at("personal_sets").as_array();
+  ASSERT_EQ(personal.size(), 1u);
+  ASSERT_EQ(personal[0].at("sets").as_array().size(), 1u);
+  EXPECT_EQ(personal[0].at("sets").as_array()[0].at("uuid").as_string(), new_uuid);
 
   // An unknown directory is logged and the save goes on; a malformed one fails verification.
   json::object other = model_document();
