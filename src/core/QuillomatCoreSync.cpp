@@ -625,9 +625,18 @@ std::string save_model(std::string_view model_json, bool force) {
     QLOG_ERROR("invalid UTF8 input encoding");
     return "invalid UTF8 input encoding";
   }
-  dump_json_debug_file("save_input", [&] { return std::string(model_json); });
   QuillomatCoreContext& context = core_context();
   std::lock_guard lock(context.core_mutex);
+  return save_model_locked(context, model_json, force);
+}
+
+std::string internal::save_model_locked(QuillomatCoreContext& context, std::string_view model_json, bool force) {
+  // A shut-down may have come between the caller's check and the lock.
+  if (!is_initialized()) {
+    QLOG_ERROR("QuillomatCore not initialized");
+    return "QuillomatCore not initialized";
+  }
+  dump_json_debug_file("save_input", [&] { return std::string(model_json); });
   const bool a = update_context_from_local(context, force);
   flush_cached_expansion_stats(context);
   std::string error;

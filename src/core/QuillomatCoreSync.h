@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/QuillomatCoreContext.h"
+#include "core/QuillomatCoreDumps.h"
 #include "model/QuillomatModel.h"
 
 namespace quillomat {
@@ -33,6 +34,9 @@ bool save_context_variables(std::string_view evaluation_context_uuid, bool flush
 int update_local_host(std::string_view host_json);
 
 namespace internal {
+
+// save_model after its input checks, with core_mutex held by the caller.
+std::string save_model_locked(QuillomatCoreContext& context, std::string_view model_json, bool force);
 
 // The steps, each with core_mutex held by the caller.
 bool update_context_from_local(QuillomatCoreContext& context, bool force);
@@ -63,10 +67,6 @@ void forget_unconfigured_databases(QuillomatCoreContext& context);
 // data, the subscriptions to and data extensions of those sets or rules, and the hosts these
 // name. Nothing of the user's own variables or other sets.
 QuillomatModel filter_model_for_team(const QuillomatModel& model, const uuid_set& sets);
-
-// Writes the JSON text into a new file in each "jsons" dump folder that exists (the
-// library's temporary folder and the local root); the text is made only when one exists.
-void dump_json_debug_file(std::string_view name, const std::function<std::string()>& make_text);
 
 }  // namespace internal
 }  // namespace quillomat

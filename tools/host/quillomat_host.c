@@ -27,9 +27,11 @@ static const char usage_text[] =
     "                                 expansion RULE TYPED (the previewed output's byte count\n"
     "                                 and the UUID of its text as key), search TEXT (a quick\n"
     "                                 search for the rest of the line; prints its UUID), results\n"
-    "                                 [UUID] (the hits of that search, else of the last one), and\n"
-    "                                 the five commands below without DIR; their TEXT is the\n"
-    "                                 rest of the line after one blank (trailing blanks count)\n"
+    "                                 [UUID] (the hits of that search, else of the last one),\n"
+    "                                 command FILE (a JSON command document; its result, \"ok\"\n"
+    "                                 when empty), and the five commands below without DIR; their\n"
+    "                                 TEXT is the rest of the line after one blank (trailing\n"
+    "                                 blanks count)\n"
     "  expand DIR RULE APP TEXT       expand rule RULE for the typed TEXT in application APP\n"
     "                                 (\"*\": any application)\n"
     "  find-expand DIR APP TEXT       find the rule the typed TEXT ends with in APP, expand it\n"
@@ -486,6 +488,7 @@ static int run_line(char* line) {
   if (strcmp(cmd, "save-variables") == 0 && count == 3 && strcmp(words[2], "--stats") == 0)
     return cmd_save_variables(words[1], 1);
   if (strcmp(cmd, "expansion") == 0 && count == 3) return cmd_expansion(words[1], words[2]);
+  if (strcmp(cmd, "command") == 0 && count == 2) return print_call("command", handle_command, words[1]);
   if (strcmp(cmd, "log-level") == 0 && count == 3) {
     if (set_log_level(words[1], words[2]) != 1) {
       fprintf(stderr, "log-level: unknown level %s or %s\n", words[1], words[2]);
@@ -503,7 +506,7 @@ static int run_line(char* line) {
       strcmp(cmd, "sync") == 0 || strcmp(cmd, "force-sync") == 0 || strcmp(cmd, "save") == 0 ||
       strcmp(cmd, "synced-dirs") == 0 || strcmp(cmd, "host") == 0 || strcmp(cmd, "save-variables") == 0 ||
       strcmp(cmd, "expansion") == 0 || strcmp(cmd, "search") == 0 || strcmp(cmd, "results") == 0 ||
-      text_command_words(cmd) > 0)
+      strcmp(cmd, "command") == 0 || text_command_words(cmd) > 0)
     return usage_error("wrong arguments for", cmd);
   return usage_error("unknown command", cmd);
 }

@@ -71,7 +71,6 @@ TEST_P(TextStub, AnswersNotAvailableUnderTheSizeProtocol) {
 INSTANTIATE_TEST_SUITE_P(
     Exports, TextStub,
     ::testing::Values(
-        TEXT_STUB(handle_command, "{}", buf, size),
         TEXT_STUB(import_preflight_file, "/tmp/x", buf, size),
         TEXT_STUB(import_atext_file, "/tmp/x", "", buf, size), TEXT_STUB(import_csv_file, "/tmp/x", "", buf, size),
         TEXT_STUB(import_espanso_file, "/tmp/x", "", buf, size),
