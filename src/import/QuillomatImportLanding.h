@@ -72,6 +72,8 @@ struct QuillomatImportItem {
   std::optional<std::string_view> description = std::nullopt;
   std::optional<internal::case_mode> letter_case = std::nullopt;
   std::optional<internal::expand_mode> expand = std::nullopt;
+  // The expansion as one zstd frame, when the importer made it already.
+  std::optional<std::string_view> compressed_expansion = std::nullopt;
 };
 
 enum class import_item_outcome : std::uint8_t {
@@ -139,6 +141,7 @@ class QuillomatImportLanding {
   };
 
   void lock_and_index();
+  void store_frame(const sha256_digest& sha, std::string_view frame);
   double next_new_set_rank() const;
 
   QuillomatImportCore& core_;
