@@ -17,6 +17,9 @@ static const char usage_text[] =
     "  diagnostics DIR                the diagnostic lines of the base directory DIR\n"
     "  backup DIR [--force]           back up the local database of DIR (daily, or now)\n"
     "  purge DIR                      purge outdated versions from the host's synced databases\n"
+    "  preflight DIR FILE             what FILE holds and which importer takes it (JSON)\n"
+    "  import DIR FILE [OPTIONS]      import FILE by its detected format with the import\n"
+    "                                 options JSON OPTIONS; prints the import result\n"
     "  script DIR                     initialise on DIR once, then run one command per line of\n"
     "                                 the standard input: uuid [KEY], is-base DIR, cache-dir,\n"
     "                                 diagnostics, initialized, flush-stats, log-level CONSOLE FILE,\n"
@@ -29,9 +32,10 @@ static const char usage_text[] =
     "                                 search for the rest of the line; prints its UUID), results\n"
     "                                 [UUID] (the hits of that search, else of the last one),\n"
     "                                 command FILE (a JSON command document; its result, \"ok\"\n"
-    "                                 when empty), and the five commands below without DIR; their\n"
-    "                                 TEXT is the rest of the line after one blank (trailing\n"
-    "                                 blanks count)\n"
+    "                                 when empty), preflight FILE, import FILE [OPTIONS] (OPTIONS\n"
+    "                                 without blanks), and the five commands below without DIR;\n"
+    "                                 their TEXT is the rest of the line after one blank\n"
+    "                                 (trailing blanks count)\n"
     "  expand DIR RULE APP TEXT       expand rule RULE for the typed TEXT in application APP\n"
     "                                 (\"*\": any application)\n"
     "  find-expand DIR APP TEXT       find the rule the typed TEXT ends with in APP, expand it\n"
@@ -441,6 +445,76 @@ static const char* search_text_of(const char* line) {
   return line;
 }
 
+/* The preflight document of a file; the caller frees it. */
+static char* fetch_preflight(const char* path) {
+  size_t need = import_preflight_file(path, NULL, 0);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char* buf = malloc(need);
+    if (buf == NULL) return NULL;
+    size_t got = import_preflight_file(path, buf, need);
+    if (got <= need) return buf;
+    free(buf);
+    need = got;
+  }
+  return NULL;
+}
+
+static int cmd_preflight(const char* path) {
+  char* json = fetch_preflight(path);
+  if (json == NULL) {
+    fprintf(stderr, "preflight: could not fetch the result\n");
+    return failed;
+  }
+  int rc = json[0] == '{' ? done : failed;
+  fprintf(rc == done ? stdout : stderr, rc == done ? "%s\n" : "preflight: %s\n", json);
+  free(json);
+  return rc;
+}
+
+typedef size_t (*import_call)(const char* path, const char* options, char* buf, size_t size);
+
+/* The importer of the format the preflight names; NULL when none takes the file. */
+static import_call importer_of(const char* preflight) {
+  static const struct {
+    const char* format;
+    import_call call;
+  } importers[] = {{"\"format\":\"qset\"", import_qset_file},
+                   {"\"format\":\"atext\"", import_atext_file},
+                   {"\"format\":\"csv\"", import_csv_file},
+                   {"\"format\":\"espanso\"", import_espanso_file}};
+  for (size_t i = 0; i < sizeof importers / sizeof importers[0]; ++i)
+    if (strstr(preflight, importers[i].format) != NULL) return importers[i].call;
+  return NULL;
+}
+
+/* An import result is a JSON object; anything else is the library's failure message. The
+   result of the first call is held by the library for the second, so the import runs once. */
+static int cmd_import(const char* path, const char* options) {
+  char* preflight = fetch_preflight(path);
+  if (preflight == NULL) {
+    fprintf(stderr, "import: could not fetch the preflight\n");
+    return failed;
+  }
+  import_call call = preflight[0] == '{' ? importer_of(preflight) : NULL;
+  if (call == NULL) {
+    fprintf(stderr, "import: %s\n", preflight[0] == '{' ? "can't import, unrecognized file format" : preflight);
+    free(preflight);
+    return failed;
+  }
+  free(preflight);
+  size_t need = call(path, options, NULL, 0);
+  char* out = malloc(need);
+  int rc = failed;
+  if (out != NULL && call(path, options, out, need) <= need) {
+    rc = out[0] == '{' ? done : failed;
+    fprintf(rc == done ? stdout : stderr, rc == done ? "%s\n" : "import: %s\n", out);
+  } else {
+    fprintf(stderr, "import: could not fetch the result\n");
+  }
+  free(out);
+  return rc;
+}
+
 /* One command of a script line; words are separated by blanks. */
 static int run_line(char* line) {
   line[strcspn(line, "\r\n")] = '\0';
@@ -496,6 +570,8 @@ static int run_line(char* line) {
     }
     return done;
   }
+  if (strcmp(cmd, "preflight") == 0 && count == 2) return cmd_preflight(words[1]);
+  if (strcmp(cmd, "import") == 0 && (count == 2 || count == 3)) return cmd_import(words[1], words[2]);
   if (strcmp(cmd, "backup") == 0 && count == 1) return cmd_backup(0);
   if (strcmp(cmd, "backup") == 0 && count == 2 && strcmp(words[1], "--force") == 0) return cmd_backup(1);
   if (strcmp(cmd, "purge") == 0 && count == 1) return cmd_purge();
@@ -506,7 +582,8 @@ static int run_line(char* line) {
       strcmp(cmd, "sync") == 0 || strcmp(cmd, "force-sync") == 0 || strcmp(cmd, "save") == 0 ||
       strcmp(cmd, "synced-dirs") == 0 || strcmp(cmd, "host") == 0 || strcmp(cmd, "save-variables") == 0 ||
       strcmp(cmd, "expansion") == 0 || strcmp(cmd, "search") == 0 || strcmp(cmd, "results") == 0 ||
-      strcmp(cmd, "command") == 0 || text_command_words(cmd) > 0)
+      strcmp(cmd, "command") == 0 || strcmp(cmd, "preflight") == 0 || strcmp(cmd, "import") == 0 ||
+      text_command_words(cmd) > 0)
     return usage_error("wrong arguments for", cmd);
   return usage_error("unknown command", cmd);
 }
@@ -552,6 +629,8 @@ int main(int argc, char** argv) {
     min_args = 1, max_args = 1;
   else if (strcmp(cmd, "backup") == 0) min_args = 1, max_args = 2;
   else if (text_command_words(cmd) > 0) min_args = max_args = 1 + text_command_words(cmd);
+  else if (strcmp(cmd, "preflight") == 0) min_args = 2, max_args = 2;
+  else if (strcmp(cmd, "import") == 0) min_args = 2, max_args = 3;
   if (max_args < 0) return usage_error("unknown command", cmd);
   int args = argc - 2;
   if (args > max_args) return usage_error("unexpected argument", argv[2 + max_args]);
@@ -577,6 +656,13 @@ int main(int argc, char** argv) {
       char* words[3] = {argv[1], argv[3], argv[4]};
       rc = run_text_command(words, argv[1 + max_args]);
     }
+    shut_down_quillomat();
+    return rc;
+  }
+  if (strcmp(cmd, "preflight") == 0 || strcmp(cmd, "import") == 0) {
+    int rc = initialise(argv[2], 0, 0);
+    if (rc == done)
+      rc = strcmp(cmd, "preflight") == 0 ? cmd_preflight(argv[3]) : cmd_import(argv[3], args == 3 ? argv[4] : "");
     shut_down_quillomat();
     return rc;
   }

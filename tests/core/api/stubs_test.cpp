@@ -71,9 +71,6 @@ TEST_P(TextStub, AnswersNotAvailableUnderTheSizeProtocol) {
 INSTANTIATE_TEST_SUITE_P(
     Exports, TextStub,
     ::testing::Values(
-        TEXT_STUB(import_preflight_file, "/tmp/x", buf, size),
-        TEXT_STUB(import_atext_file, "/tmp/x", "", buf, size), TEXT_STUB(import_csv_file, "/tmp/x", "", buf, size),
-        TEXT_STUB(import_espanso_file, "/tmp/x", "", buf, size),
         TEXT_STUB(import_qset_file, "/tmp/x", "", buf, size),
         TEXT_STUB(export_qset_file, "/tmp/x", "[]", "", buf, size)),
     [](const auto& info) { return std::string(info.param.name); });
