@@ -71,7 +71,5 @@ QUILLOMAT_TEXT_STUB(import_preflight_file, (const char*, char* buf, size_t size)
 QUILLOMAT_TEXT_STUB(import_atext_file, (const char*, const char*, char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(import_csv_file, (const char*, const char*, char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(import_espanso_file, (const char*, const char*, char* buf, size_t size))
-QUILLOMAT_TEXT_STUB(import_qset_file, (const char*, const char*, char* buf, size_t size))
-QUILLOMAT_TEXT_STUB(export_qset_file, (const char*, const char*, const char*, char* buf, size_t size))
 
 }  // extern "C"

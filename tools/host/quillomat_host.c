@@ -22,7 +22,9 @@ static const char usage_text[] =
     "                                 diagnostics, initialized, flush-stats, log-level CONSOLE FILE,\n"
     "                                 backup [--force], purge, sync, force-sync (1 changed,\n"
     "                                 0 not), save FILE (a model document), synced-dirs FILE\n"
-    "                                 (synced-directory settings)\n";
+    "                                 (synced-directory settings), export FILE UUID[,UUID...]\n"
+    "                                 [OPTIONS] (a set package of the sets), import-qset FILE\n"
+    "                                 [OPTIONS] (OPTIONS: a JSON object without blanks)\n";
 
 enum { done = 0, failed = 1, misused = 2 };
 
@@ -162,6 +164,64 @@ static int print_call(const char* label, text_call call, const char* path) {
   return rc;
 }
 
+/* The result of a package export or import: a JSON object, or the library's message. */
+static int print_package_result(const char* label, char* out) {
+  if (out == NULL) {
+    fprintf(stderr, "%s: could not fetch the result\n", label);
+    return failed;
+  }
+  int ok = out[0] == '{';
+  fprintf(ok ? stdout : stderr, ok ? "%s\n" : "%s: %s\n", ok ? out : label, out);
+  free(out);
+  return ok ? done : failed;
+}
+
+static char* fetch_export(const char* path, const char* uuids, const char* options) {
+  size_t need = export_qset_file(path, uuids, options, NULL, 0);
+  char* out = malloc(need);
+  if (out != NULL && export_qset_file(path, uuids, options, out, need) > need) {
+    free(out);
+    out = NULL;
+  }
+  return out;
+}
+
+/* export FILE UUID[,UUID...] [OPTIONS] */
+static int cmd_export(const char* path, const char* uuid_list, const char* options) {
+  size_t n = strlen(uuid_list);
+  char* uuids = malloc(3 * n + 3);
+  if (uuids == NULL) return failed;
+  size_t len = 0;
+  uuids[len++] = '[';
+  for (const char* p = uuid_list; *p != '\0'; ++p) {
+    if (p == uuid_list || p[-1] == ',') uuids[len++] = '"';
+    if (*p == ',') {
+      uuids[len++] = '"';
+      uuids[len++] = ',';
+      continue;
+    }
+    uuids[len++] = *p;
+  }
+  if (n > 0) uuids[len++] = '"';
+  uuids[len++] = ']';
+  uuids[len] = '\0';
+  int rc = print_package_result("export", fetch_export(path, uuids, options ? options : ""));
+  free(uuids);
+  return rc;
+}
+
+/* import-qset FILE [OPTIONS] */
+static int cmd_import_qset(const char* path, const char* options) {
+  if (options == NULL) options = "";
+  size_t need = import_qset_file(path, options, NULL, 0);
+  char* out = malloc(need);
+  if (out != NULL && import_qset_file(path, options, out, need) > need) {
+    free(out);
+    out = NULL;
+  }
+  return print_package_result("import-qset", out);
+}
+
 /* One command of a script line; words are separated by blanks. */
 static int run_line(char* line) {
   char* words[4] = {0};
@@ -206,6 +266,10 @@ static int run_line(char* line) {
     }
     return done;
   }
+  if (strcmp(cmd, "export") == 0 && (count == 3 || count == 4))
+    return cmd_export(words[1], words[2], count == 4 ? words[3] : NULL);
+  if (strcmp(cmd, "import-qset") == 0 && (count == 2 || count == 3))
+    return cmd_import_qset(words[1], count == 3 ? words[2] : NULL);
   if (strcmp(cmd, "backup") == 0 && count == 1) return cmd_backup(0);
   if (strcmp(cmd, "backup") == 0 && count == 2 && strcmp(words[1], "--force") == 0) return cmd_backup(1);
   if (strcmp(cmd, "purge") == 0 && count == 1) return cmd_purge();
@@ -213,7 +277,7 @@ static int run_line(char* line) {
       strcmp(cmd, "diagnostics") == 0 || strcmp(cmd, "initialized") == 0 || strcmp(cmd, "flush-stats") == 0 ||
       strcmp(cmd, "log-level") == 0 || strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0 ||
       strcmp(cmd, "sync") == 0 || strcmp(cmd, "force-sync") == 0 || strcmp(cmd, "save") == 0 ||
-      strcmp(cmd, "synced-dirs") == 0)
+      strcmp(cmd, "synced-dirs") == 0 || strcmp(cmd, "export") == 0 || strcmp(cmd, "import-qset") == 0)
     return usage_error("wrong arguments for", cmd);
   return usage_error("unknown command", cmd);
 }
