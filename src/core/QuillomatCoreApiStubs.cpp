@@ -67,9 +67,5 @@ QUILLOMAT_TEXT_STUB(get_all_local_settings, (char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(get_local_setting, (const char*, char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(get_search_result, (const char*, const char*, char* buf, size_t size))
 QUILLOMAT_TEXT_STUB(handle_command, (const char*, char* buf, size_t size))
-QUILLOMAT_TEXT_STUB(import_preflight_file, (const char*, char* buf, size_t size))
-QUILLOMAT_TEXT_STUB(import_atext_file, (const char*, const char*, char* buf, size_t size))
-QUILLOMAT_TEXT_STUB(import_csv_file, (const char*, const char*, char* buf, size_t size))
-QUILLOMAT_TEXT_STUB(import_espanso_file, (const char*, const char*, char* buf, size_t size))
 
 }  // extern "C"

@@ -21,6 +21,7 @@
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsBytes.h"
 #include "foundation/StringUtilsUtf8.h"
+#include "import/QuillomatImportCoreAdapter.h"
 #include "import/QuillomatQsetFile.h"
 #include "model/QuillomatJSONImport.h"
 #include "model/QuillomatJSONModel.h"
@@ -503,17 +504,13 @@ std::string import_qset(QuillomatImportCore& core, std::string_view file_path, s
 
 std::string export_qset(std::string_view set_uuids_json, std::string_view export_options_json,
                         std::string_view file_path) {
-  std::string message = "set package export not available";
-  QLOG_ERROR("{}", message);
-  (void)set_uuids_json, (void)export_options_json, (void)file_path;
-  return message;
+  QuillomatImportCoreAdapter core;
+  return internal::export_qset(core, set_uuids_json, export_options_json, file_path);
 }
 
 std::string import_qset(std::string_view file_path, std::string_view import_options_json) {
-  std::string message = "set package import not available";
-  QLOG_ERROR("{}", message);
-  (void)file_path, (void)import_options_json;
-  return message;
+  QuillomatImportCoreAdapter core;
+  return internal::import_qset(core, file_path, import_options_json);
 }
 
 }  // namespace quillomat

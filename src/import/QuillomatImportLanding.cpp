@@ -261,4 +261,30 @@ std::string run_import(QuillomatImportCore& core, const QuillomatImporterKind& k
   }
 }
 
+void land_import_items(QuillomatImportLanding& landing, const internal::QuillomatImportItems& items) {
+  for (const internal::QuillomatImportSetItems& set : items.sets) {
+    const auto id = landing.target_set(set.set_name);
+    for (const internal::QuillomatImportedRule& rule : set.rules) {
+      QuillomatImportItem item{rule.abbreviation, rule.expansion};
+      item.expansion_type = rule.expansion_type;
+      if (!rule.description.empty()) item.description = rule.description;
+      if (rule.letter_case != internal::case_mode::unset) item.letter_case = rule.letter_case;
+      if (rule.expand != internal::expand_mode::unset) item.expand = rule.expand;
+      if (landing.add_item(id, item) == import_item_outcome::duplicate) {
+        if (rule.line > 0)
+          landing.skip_line(id, rule.line);
+        else
+          landing.skip_item(id, rule.abbreviation, "duplicate abbreviation");
+      }
+    }
+    for (const internal::QuillomatImportSkippedItem& skipped : set.skipped) {
+      if (skipped.line > 0)
+        landing.skip_line(id, skipped.line);
+      else
+        landing.skip_item(id, skipped.abbreviation, skipped.reason);
+    }
+    landing.finish_set(id);
+  }
+}
+
 }  // namespace quillomat

@@ -31,6 +31,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include "import/QuillomatImportItems.h"
 #include "model/QuillomatJSONImport.h"
 #include "model/QuillomatModel.h"
 
@@ -161,5 +162,9 @@ std::string run_import(QuillomatImportCore& core, const QuillomatImporterKind& k
                        std::string_view options_text,
                        const std::function<void(QuillomatImportLanding&, const std::filesystem::path&)>& reader,
                        const std::function<std::string(std::string_view options_text)>& options_check = {});
+
+// An importer's items landed in file order: each set's rules, then its skips (CSV skips by
+// row number); a rule the landing finds a duplicate of is skipped as one.
+void land_import_items(QuillomatImportLanding& landing, const internal::QuillomatImportItems& items);
 
 }  // namespace quillomat

@@ -17,14 +17,17 @@ static const char usage_text[] =
     "  diagnostics DIR                the diagnostic lines of the base directory DIR\n"
     "  backup DIR [--force]           back up the local database of DIR (daily, or now)\n"
     "  purge DIR                      purge outdated versions from the host's synced databases\n"
+    "  preflight DIR FILE             what FILE holds and which importer takes it (JSON)\n"
+    "  import DIR FILE [OPTIONS]      import FILE by its detected format with the import\n"
+    "                                 options JSON OPTIONS; prints the import result\n"
     "  script DIR                     initialise on DIR once, then run one command per line of\n"
     "                                 the standard input: uuid [KEY], is-base DIR, cache-dir,\n"
     "                                 diagnostics, initialized, flush-stats, log-level CONSOLE FILE,\n"
     "                                 backup [--force], purge, sync, force-sync (1 changed,\n"
     "                                 0 not), save FILE (a model document), synced-dirs FILE\n"
-    "                                 (synced-directory settings), export FILE UUID[,UUID...]\n"
-    "                                 [OPTIONS] (a set package of the sets), import-qset FILE\n"
-    "                                 [OPTIONS] (OPTIONS: a JSON object without blanks)\n";
+    "                                 (synced-directory settings), preflight FILE,\n"
+    "                                 import FILE [OPTIONS], export FILE UUID[,UUID...] [OPTIONS]\n"
+    "                                 (a set package of the sets; OPTIONS without blanks)\n";
 
 enum { done = 0, failed = 1, misused = 2 };
 
@@ -164,26 +167,23 @@ static int print_call(const char* label, text_call call, const char* path) {
   return rc;
 }
 
-/* The result of a package export or import: a JSON object, or the library's message. */
-static int print_package_result(const char* label, char* out) {
-  if (out == NULL) {
-    fprintf(stderr, "%s: could not fetch the result\n", label);
-    return failed;
-  }
-  int ok = out[0] == '{';
-  fprintf(ok ? stdout : stderr, ok ? "%s\n" : "%s: %s\n", ok ? out : label, out);
-  free(out);
-  return ok ? done : failed;
-}
-
-static char* fetch_export(const char* path, const char* uuids, const char* options) {
+/* The export result is a JSON object; anything else is the library's failure message. The
+   library holds the result of the first call for the second, so the file is written once. */
+static int print_export(const char* path, const char* uuids, const char* options) {
   size_t need = export_qset_file(path, uuids, options, NULL, 0);
   char* out = malloc(need);
-  if (out != NULL && export_qset_file(path, uuids, options, out, need) > need) {
-    free(out);
-    out = NULL;
+  int rc = failed;
+  if (out != NULL && export_qset_file(path, uuids, options, out, need) <= need) {
+    rc = out[0] == '{' ? done : failed;
+    if (rc == done)
+      printf("%s\n", out);
+    else
+      fprintf(stderr, "export: %s\n", out);
+  } else {
+    fprintf(stderr, "export: could not fetch the result\n");
   }
-  return out;
+  free(out);
+  return rc;
 }
 
 /* export FILE UUID[,UUID...] [OPTIONS] */
@@ -205,21 +205,79 @@ static int cmd_export(const char* path, const char* uuid_list, const char* optio
   if (n > 0) uuids[len++] = '"';
   uuids[len++] = ']';
   uuids[len] = '\0';
-  int rc = print_package_result("export", fetch_export(path, uuids, options ? options : ""));
+  int rc = print_export(path, uuids, options ? options : "");
   free(uuids);
   return rc;
 }
 
-/* import-qset FILE [OPTIONS] */
-static int cmd_import_qset(const char* path, const char* options) {
-  if (options == NULL) options = "";
-  size_t need = import_qset_file(path, options, NULL, 0);
-  char* out = malloc(need);
-  if (out != NULL && import_qset_file(path, options, out, need) > need) {
-    free(out);
-    out = NULL;
+/* The preflight document of a file; the caller frees it. */
+static char* fetch_preflight(const char* path) {
+  size_t need = import_preflight_file(path, NULL, 0);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char* buf = malloc(need);
+    if (buf == NULL) return NULL;
+    size_t got = import_preflight_file(path, buf, need);
+    if (got <= need) return buf;
+    free(buf);
+    need = got;
   }
-  return print_package_result("import-qset", out);
+  return NULL;
+}
+
+static int cmd_preflight(const char* path) {
+  char* json = fetch_preflight(path);
+  if (json == NULL) {
+    fprintf(stderr, "preflight: could not fetch the result\n");
+    return failed;
+  }
+  int rc = json[0] == '{' ? done : failed;
+  fprintf(rc == done ? stdout : stderr, rc == done ? "%s\n" : "preflight: %s\n", json);
+  free(json);
+  return rc;
+}
+
+typedef size_t (*import_call)(const char* path, const char* options, char* buf, size_t size);
+
+/* The importer of the format the preflight names; NULL when none takes the file. */
+static import_call importer_of(const char* preflight) {
+  static const struct {
+    const char* format;
+    import_call call;
+  } importers[] = {{"\"format\":\"qset\"", import_qset_file},
+                   {"\"format\":\"atext\"", import_atext_file},
+                   {"\"format\":\"csv\"", import_csv_file},
+                   {"\"format\":\"espanso\"", import_espanso_file}};
+  for (size_t i = 0; i < sizeof importers / sizeof importers[0]; ++i)
+    if (strstr(preflight, importers[i].format) != NULL) return importers[i].call;
+  return NULL;
+}
+
+/* An import result is a JSON object; anything else is the library's failure message. The
+   result of the first call is held by the library for the second, so the import runs once. */
+static int cmd_import(const char* path, const char* options) {
+  char* preflight = fetch_preflight(path);
+  if (preflight == NULL) {
+    fprintf(stderr, "import: could not fetch the preflight\n");
+    return failed;
+  }
+  import_call call = preflight[0] == '{' ? importer_of(preflight) : NULL;
+  if (call == NULL) {
+    fprintf(stderr, "import: %s\n", preflight[0] == '{' ? "can't import, unrecognized file format" : preflight);
+    free(preflight);
+    return failed;
+  }
+  free(preflight);
+  size_t need = call(path, options, NULL, 0);
+  char* out = malloc(need);
+  int rc = failed;
+  if (out != NULL && call(path, options, out, need) <= need) {
+    rc = out[0] == '{' ? done : failed;
+    fprintf(rc == done ? stdout : stderr, rc == done ? "%s\n" : "import: %s\n", out);
+  } else {
+    fprintf(stderr, "import: could not fetch the result\n");
+  }
+  free(out);
+  return rc;
 }
 
 /* One command of a script line; words are separated by blanks. */
@@ -268,8 +326,8 @@ static int run_line(char* line) {
   }
   if (strcmp(cmd, "export") == 0 && (count == 3 || count == 4))
     return cmd_export(words[1], words[2], count == 4 ? words[3] : NULL);
-  if (strcmp(cmd, "import-qset") == 0 && (count == 2 || count == 3))
-    return cmd_import_qset(words[1], count == 3 ? words[2] : NULL);
+  if (strcmp(cmd, "preflight") == 0 && count == 2) return cmd_preflight(words[1]);
+  if (strcmp(cmd, "import") == 0 && (count == 2 || count == 3)) return cmd_import(words[1], words[2]);
   if (strcmp(cmd, "backup") == 0 && count == 1) return cmd_backup(0);
   if (strcmp(cmd, "backup") == 0 && count == 2 && strcmp(words[1], "--force") == 0) return cmd_backup(1);
   if (strcmp(cmd, "purge") == 0 && count == 1) return cmd_purge();
@@ -277,7 +335,8 @@ static int run_line(char* line) {
       strcmp(cmd, "diagnostics") == 0 || strcmp(cmd, "initialized") == 0 || strcmp(cmd, "flush-stats") == 0 ||
       strcmp(cmd, "log-level") == 0 || strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0 ||
       strcmp(cmd, "sync") == 0 || strcmp(cmd, "force-sync") == 0 || strcmp(cmd, "save") == 0 ||
-      strcmp(cmd, "synced-dirs") == 0 || strcmp(cmd, "export") == 0 || strcmp(cmd, "import-qset") == 0)
+      strcmp(cmd, "synced-dirs") == 0 || strcmp(cmd, "preflight") == 0 || strcmp(cmd, "import") == 0 ||
+      strcmp(cmd, "export") == 0)
     return usage_error("wrong arguments for", cmd);
   return usage_error("unknown command", cmd);
 }
@@ -319,6 +378,8 @@ int main(int argc, char** argv) {
            strcmp(cmd, "script") == 0 || strcmp(cmd, "purge") == 0)
     min_args = 1, max_args = 1;
   else if (strcmp(cmd, "backup") == 0) min_args = 1, max_args = 2;
+  else if (strcmp(cmd, "preflight") == 0) min_args = 2, max_args = 2;
+  else if (strcmp(cmd, "import") == 0) min_args = 2, max_args = 3;
   if (max_args < 0) return usage_error("unknown command", cmd);
   int args = argc - 2;
   if (args > max_args) return usage_error("unexpected argument", argv[2 + max_args]);
@@ -338,6 +399,12 @@ int main(int argc, char** argv) {
   if (strcmp(cmd, "diagnostics") == 0)
     return with_base_dir(argv[2], "diagnostics", get_quillomat_diagnostic_info);
   if (strcmp(cmd, "script") == 0) return cmd_script(argv[2]);
+  if (strcmp(cmd, "preflight") == 0 || strcmp(cmd, "import") == 0) {
+    int rc = initialise(argv[2], 0, 0);
+    if (rc == done) rc = strcmp(cmd, "preflight") == 0 ? cmd_preflight(argv[3]) : cmd_import(argv[3], args == 3 ? argv[4] : "");
+    shut_down_quillomat();
+    return rc;
+  }
   if (strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0) {
     int force = 0;
     if (args == 2) {

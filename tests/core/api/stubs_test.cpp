@@ -100,12 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         TEXT_STUB(get_model_data_for_uuids, uuids, 1, buf, size), TEXT_STUB(get_quillomat_model_metadata, buf, size),
         TEXT_STUB(get_quillomat_expansion_stats, buf, size), TEXT_STUB(get_all_local_settings, buf, size),
         TEXT_STUB(get_local_setting, "k", buf, size),
-        TEXT_STUB(get_search_result, uuids[0], "{}", buf, size), TEXT_STUB(handle_command, "{}", buf, size),
-        TEXT_STUB(import_preflight_file, "/tmp/x", buf, size),
-        TEXT_STUB(import_atext_file, "/tmp/x", "", buf, size), TEXT_STUB(import_csv_file, "/tmp/x", "", buf, size),
-        TEXT_STUB(import_espanso_file, "/tmp/x", "", buf, size),
-        TEXT_STUB(import_qset_file, "/tmp/x", "", buf, size),
-        TEXT_STUB(export_qset_file, "/tmp/x", "[]", "", buf, size)),
+        TEXT_STUB(get_search_result, uuids[0], "{}", buf, size), TEXT_STUB(handle_command, "{}", buf, size)),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
