@@ -251,5 +251,27 @@ TEST_F(QsetTwoHosts, AFailedImportChangesNoDatabase) {
   EXPECT_EQ(database_files(), before);
 }
 
+// The data of imported rules live in memory until the forced sync writes them; a new process
+// reads them back from the database: a new and a revived rule of a text import.
+TEST_F(QsetTwoHosts, ImportedDataAboveThePreloadLimitReloadInANewProcess) {
+  const std::string big = big_text();
+  const std::string other = big_text().substr(1) + "z";
+  write("a1.json", model_document([&](QuillomatModel& m) {
+          test::add_set(m, 10, "Notes", 1.0, 100);
+          add_text_rule(m, 13, "gone", "Old text", 100, true);
+        }));
+  write("Notes.csv", "new," + big + "\ngone," + other + "\n");
+  host_run a = run("a", {"save " + at("a1.json"), "import " + at("Notes.csv")});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_NE(a.out.find(R"("imported_count":2)"), std::string::npos) << a.out;
+  a = run("a", {"export " + at("p.qset") + " " + to_string(uuid_n(10))});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  std::map<interned_uuid, std::string> rules = package_rules(folder() / "p.qset", uuid_n(10));
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_TRUE(rules[uuid_n(13)] == other) << rules[uuid_n(13)].substr(0, 40);
+  rules.erase(uuid_n(13));
+  EXPECT_TRUE(rules.begin()->second == big) << rules.begin()->second.substr(0, 40);
+}
+
 }  // namespace
 }  // namespace quillomat
