@@ -32,8 +32,9 @@ static const char usage_text[] =
     "                                 search for the rest of the line; prints its UUID), results\n"
     "                                 [UUID] (the hits of that search, else of the last one),\n"
     "                                 command FILE (a JSON command document; its result, \"ok\"\n"
-    "                                 when empty), preflight FILE, import FILE [OPTIONS] (OPTIONS\n"
-    "                                 without blanks), and the five commands below without DIR;\n"
+    "                                 when empty), preflight FILE, import FILE [OPTIONS], export\n"
+    "                                 FILE UUID[,UUID...] [OPTIONS] (a set package of the sets;\n"
+    "                                 OPTIONS without blanks), and the five commands below without DIR;\n"
     "                                 their TEXT is the rest of the line after one blank\n"
     "                                 (trailing blanks count)\n"
     "  expand DIR RULE APP TEXT       expand rule RULE for the typed TEXT in application APP\n"
@@ -445,6 +446,49 @@ static const char* search_text_of(const char* line) {
   return line;
 }
 
+/* The export result is a JSON object; anything else is the library's failure message. The
+   library holds the result of the first call for the second, so the file is written once. */
+static int print_export(const char* path, const char* uuids, const char* options) {
+  size_t need = export_qset_file(path, uuids, options, NULL, 0);
+  char* out = malloc(need);
+  int rc = failed;
+  if (out != NULL && export_qset_file(path, uuids, options, out, need) <= need) {
+    rc = out[0] == '{' ? done : failed;
+    if (rc == done)
+      printf("%s\n", out);
+    else
+      fprintf(stderr, "export: %s\n", out);
+  } else {
+    fprintf(stderr, "export: could not fetch the result\n");
+  }
+  free(out);
+  return rc;
+}
+
+/* export FILE UUID[,UUID...] [OPTIONS] */
+static int cmd_export(const char* path, const char* uuid_list, const char* options) {
+  size_t n = strlen(uuid_list);
+  char* uuids = malloc(3 * n + 3);
+  if (uuids == NULL) return failed;
+  size_t len = 0;
+  uuids[len++] = '[';
+  for (const char* p = uuid_list; *p != '\0'; ++p) {
+    if (p == uuid_list || p[-1] == ',') uuids[len++] = '"';
+    if (*p == ',') {
+      uuids[len++] = '"';
+      uuids[len++] = ',';
+      continue;
+    }
+    uuids[len++] = *p;
+  }
+  if (n > 0) uuids[len++] = '"';
+  uuids[len++] = ']';
+  uuids[len] = '\0';
+  int rc = print_export(path, uuids, options ? options : "");
+  free(uuids);
+  return rc;
+}
+
 /* The preflight document of a file; the caller frees it. */
 static char* fetch_preflight(const char* path) {
   size_t need = import_preflight_file(path, NULL, 0);
@@ -570,6 +614,8 @@ static int run_line(char* line) {
     }
     return done;
   }
+  if (strcmp(cmd, "export") == 0 && (count == 3 || count == 4))
+    return cmd_export(words[1], words[2], count == 4 ? words[3] : NULL);
   if (strcmp(cmd, "preflight") == 0 && count == 2) return cmd_preflight(words[1]);
   if (strcmp(cmd, "import") == 0 && (count == 2 || count == 3)) return cmd_import(words[1], words[2]);
   if (strcmp(cmd, "backup") == 0 && count == 1) return cmd_backup(0);
@@ -583,7 +629,7 @@ static int run_line(char* line) {
       strcmp(cmd, "synced-dirs") == 0 || strcmp(cmd, "host") == 0 || strcmp(cmd, "save-variables") == 0 ||
       strcmp(cmd, "expansion") == 0 || strcmp(cmd, "search") == 0 || strcmp(cmd, "results") == 0 ||
       strcmp(cmd, "command") == 0 || strcmp(cmd, "preflight") == 0 || strcmp(cmd, "import") == 0 ||
-      text_command_words(cmd) > 0)
+      strcmp(cmd, "export") == 0 || text_command_words(cmd) > 0)
     return usage_error("wrong arguments for", cmd);
   return usage_error("unknown command", cmd);
 }
