@@ -44,7 +44,7 @@ fi
 if [ "${1:-}" = "--fuzz" ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz "${cmake_args[@]}" \
     -DQUILLOMAT_BUILD_FUZZ=ON -DQUILLOMAT_BUILD_TESTS=OFF -DQUILLOMAT_BUILD_BENCH=OFF
-  cmake --build build-fuzz -j "$(nproc)" --target fuzz_csv_reader fuzz_espanso_yaml
+  cmake --build build-fuzz -j "$(nproc)" --target quillomat_fuzz_targets
   exit 0
 fi
 
