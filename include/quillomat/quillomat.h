@@ -169,9 +169,10 @@ QUILLOMAT_API int delete_all_outdated_entries(void);
 QUILLOMAT_API int flush_quillomat_expansion_stats(void);
 
 /* Replaces the synced-directory settings with synced_dirs_json (personal and team synced
-   directories) and sets them up. Result: a JSON text of the directories and their path
-   states under the size protocol. Before initialisation: "QuillomatCore not initialized";
-   bad input or internal error: the error's text. */
+   directories) and sets them up. Result, under the size protocol: the word of the resulting
+   path state, empty when every directory is sound ("path_not_found", "path_not_directory",
+   "path_readonly", "path_conflicts_local", "path_conflicts_synced", "path_other_error").
+   Before initialisation, bad input and internal error: "path_other_error". */
 QUILLOMAT_API size_t update_synced_dirs_settings(const char* synced_dirs_json, char* buf, size_t size);
 
 /* ---- Model queries -------------------------------------------------------------------- */

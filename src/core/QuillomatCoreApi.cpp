@@ -12,6 +12,7 @@
 
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsBytes.h"
+#include "foundation/StringUtilsUtf8.h"
 
 namespace quillomat::internal {
 
@@ -46,6 +47,12 @@ void write_uuid_output(char* out, const interned_uuid& uuid) {
 }
 
 std::size_t copy_text_result(std::string_view text, char* buf, std::size_t size) {
+  // Hosts get UTF-8 only: a message that quotes ill-formed input carries U+FFFD in its place.
+  std::string repaired;
+  if (!is_valid_utf8(text)) {
+    repaired = utf32_to_utf8(utf8_to_utf32(text));
+    text = repaired;
+  }
   const std::size_t n = text.size() + 1;
   if (buf != nullptr && size >= n) {
     std::memcpy(buf, text.data(), text.size());

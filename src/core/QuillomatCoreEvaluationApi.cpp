@@ -2,6 +2,8 @@
 
 #include "core/QuillomatCoreApi.h"
 #include "core/QuillomatCoreEvaluation.h"
+#include "foundation/Logger.h"
+#include "foundation/StringUtilsUtf8.h"
 #include "lang/QuillomatLangJSON.h"
 #include "lang/QuillomatLangParser.h"
 #include "quillomat/quillomat.h"
@@ -27,7 +29,13 @@ QUILLOMAT_API int contains_quillomat_lang(const char* text) {
 }
 
 QUILLOMAT_API size_t quillomat_lang_to_json(const char* text, char* buf, size_t size) {
-  return sized_text_export(buf, size, [&] { return quillomat_lang_to_json_string(text_arg(text)); });
+  return sized_text_export(buf, size, [&] {
+    if (!is_valid_utf8(text_arg(text))) {
+      QLOG_ERROR("quillomat_lang_to_json: invalid UTF8 input encoding");
+      return std::string("invalid UTF8 input encoding");
+    }
+    return quillomat_lang_to_json_string(text_arg(text));
+  });
 }
 
 QUILLOMAT_API size_t quillomat_lang_from_json(const char* json, char* buf, size_t size) {

@@ -200,8 +200,14 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
     return false;
   }
   const std::filesystem::path local_path(local_dir);
-  const auto type = status_of(local_path, "exists");
-  if (type == std::filesystem::file_type::not_found) {
+  std::error_code status_error;
+  const auto type = std::filesystem::status(local_path, status_error).type();
+  if (status_error && !is_not_found(status_error)) {
+    // A path the file system cannot even look at (too long, a loop of links) is bad input.
+    QLOG_ERROR("local path {} cannot be read: {}", local_dir, status_error.message());
+    return false;
+  }
+  if (status_error || type == std::filesystem::file_type::not_found) {
     QLOG_ERROR("local path {} does not exist", local_dir);
     return false;
   }
