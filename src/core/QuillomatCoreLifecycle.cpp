@@ -16,6 +16,7 @@
 #include "foundation/Logger.h"
 #include "foundation/MemoryUtils.h"
 #include "model/QuillomatModelMerge.h"
+#include "platform/ProcessMemory.h"
 #include "platform/TempDirectory.h"
 
 namespace quillomat {
@@ -296,6 +297,7 @@ int set_base_dirs(std::string_view local_dir, bool reset, bool without_synced_di
     reset_core_context(context);
     return -1;
   }
+  platform::release_free_heap_memory();
   return 0;
 }
 
