@@ -254,7 +254,7 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
     QLOG_ERROR("cannot load quillomat database in {}", host_dir);
     return false;
   }
-  model = merge_model(model, *update);
+  model = merge_model(model, std::move(*update));
 
   if (!without_synced_dirs) {
     if (is_base_directory(local_dir) == 1) {
