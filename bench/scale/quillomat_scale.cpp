@@ -670,18 +670,37 @@ std::string duration_text(double seconds) {
 std::string mb_text(double bytes) { return bytes > 0 ? fmt::format("{:.1f}", bytes / (1024.0 * 1024.0)) : "-"; }
 std::string ratio_text(double a, double b) { return a > 0 && b > 0 ? fmt::format("{:.1f}x", a / b) : "-"; }
 
-bool ensure_generated(const fs::path& generator, const fs::path& root, std::int64_t size) {
-  if (fs::exists(root / "complete")) return true;
-  std::printf("generating %lld rules in %s ...\n", static_cast<long long>(size), root.c_str());
-  std::fflush(stdout);
-  const auto t = clock_type::now();
-  const std::string command = fmt::format("'{}' {} '{}'", generator.string(), size, root.string());
-  if (std::system(command.c_str()) != 0 || !fs::exists(root / "complete")) {
-    std::printf("generation failed\n");
-    return false;
+// Each size lives in <cache>/<size>: "pristine" as generated, "work" the copy a run uses and
+// changes (its saves and imports stay in the databases), made afresh before every run. The
+// generator writes into "work", as the synced folders' paths stored in the settings name it.
+bool prepare_run(const fs::path& generator, const fs::path& root, std::int64_t size) {
+  const fs::path work = root / "work";
+  const fs::path pristine = root / "pristine";
+  std::error_code ec;
+  if (!fs::exists(pristine / "complete")) {
+    fs::remove_all(root, ec);
+    fs::create_directories(root, ec);
+    std::printf("generating %lld rules in %s ...\n", static_cast<long long>(size), root.c_str());
+    std::fflush(stdout);
+    const auto t = clock_type::now();
+    const std::string command = fmt::format("'{}' {} '{}'", generator.string(), size, work.string());
+    if (std::system(command.c_str()) != 0 || !fs::exists(work / "complete")) {
+      std::printf("generation failed\n");
+      return false;
+    }
+    fs::copy(work, pristine, fs::copy_options::recursive, ec);
+    if (ec) {
+      std::printf("cannot keep the generated library: %s\n", ec.message().c_str());
+      fs::remove_all(pristine, ec);
+      return false;
+    }
+    std::printf("generated in %.1f s\n", seconds_since(t));
+    return true;
   }
-  std::printf("generated in %.1f s\n", seconds_since(t));
-  return true;
+  fs::remove_all(work, ec);
+  fs::copy(pristine, work, fs::copy_options::recursive, ec);
+  if (ec) std::printf("cannot copy %s: %s\n", pristine.c_str(), ec.message().c_str());
+  return !ec;
 }
 
 }  // namespace
@@ -716,8 +735,8 @@ int main(int argc, char** argv) {
   std::map<std::int64_t, std::vector<parsed_stage>> results;
   for (std::int64_t size : sizes) {
     const fs::path root = cache / std::to_string(size);
-    if (!ensure_generated(generator, root, size)) return 1;
-    auto stages = run_size(self, root, runs);
+    if (!prepare_run(generator, root, size)) return 1;
+    auto stages = run_size(self, root / "work", runs);
     if (!stages) return 1;
     results[size] = std::move(*stages);
 
