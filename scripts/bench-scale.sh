@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library and the scale benchmark, then runs it: 10k, 100k and 200k rules, every
 # stage through the C API beside its reference. Generated libraries are kept in
-# ${QUILLOMAT_SCALE_CACHE:-/tmp/quillomat-scale-cache} (one folder per size, about 0.5 GB for
-# all three); delete it to generate them again.
+# ${QUILLOMAT_SCALE_CACHE:-/tmp/quillomat-scale-cache}, one folder per size with the library as
+# generated and the copy a run changes (about 1 GB for all three); delete it to generate them
+# again.
 # Usage: scripts/bench-scale.sh [--sizes 10000,100000,200000] [--runs N]
 set -euo pipefail
 cd "$(dirname "$0")/.."

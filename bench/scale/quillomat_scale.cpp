@@ -3,11 +3,12 @@
 // measured stage by stage in a fresh process per size, each stage beside a reference measured
 // in the same run:
 //
-//   init          set_quillomat_base_dirs          bare SQLite read of every row of the same databases
+//   init          set_quillomat_base_dirs          bare SQLite read of every row of the host's database
 //   lookup hit    find_and_expand_abbreviation     hash probe of every suffix of the typed text
 //   lookup miss   find_and_expand_abbreviation     the same probe
 //   search        create_search_context + result   substring scan of every abbreviation and text
-//   save 100      save_quillomat_model             bare SQLite write of 100 rows in one transaction
+//   save 100      save_quillomat_model, 100 rules  bare SQLite write of 100 rows in one transaction
+//                 of two sets
 //   sync          update_quillomat_model, no change  status of the database files
 //   import 1k     import_csv_file, 1,000 rows      bare SQLite write of 1,000 rows in one transaction
 //   shut-down     shut_down_quillomat              closing the reference's SQLite connections
@@ -15,7 +16,8 @@
 // Memory: the process's resident set after the stage and its peak during the stage, from the
 // kernel's counters (VmRSS, VmHWM) that the library's memory logger reads too; the peak is
 // reset before each stage. The init stage's resident figure is the one after the first
-// initialisation of the process.
+// initialisation of the process, before the benchmark reads its own typed texts; later stages
+// include those (and the references' data) too.
 //
 // Usage: quillomat_scale [--sizes 10000,100000,200000] [--runs N] [--cache DIR] [--generator PATH]
 
@@ -240,7 +242,7 @@ std::string iso_now_plus_ms(std::int64_t ms) {
 // ---- Stages --------------------------------------------------------------------------------
 
 struct child_run {
-  const library& lib;
+  library& lib;
   int runs;
   std::vector<stage_result> stages;
   samples shutdowns;
@@ -259,7 +261,10 @@ struct child_run {
 
   void init_stage() {
     const std::string base = (lib.root / "base").string();
-    const auto files = database_files(lib.root);
+    // Initialisation loads the host's own database; the synced ones are read by the syncs.
+    std::vector<fs::path> files;
+    for (const auto& file : database_files(lib.root))
+      if (file.string().starts_with((lib.root / "base").string())) files.push_back(file);
     stage_result& s = begin("init");
     for (int run = 0; run < runs; ++run) {
       if (run > 0) {
@@ -284,7 +289,7 @@ struct child_run {
       s.reference_bytes = bare_sqlite_load(files, nullptr);
       s.reference.add(seconds_since(t));
     }
-    s.note = fmt::format("{} database files", files.size());
+    s.note = fmt::format("reference: {} database file", files.size());
   }
 
   // Typed texts of rules spread over the whole library.
@@ -412,7 +417,11 @@ struct child_run {
 
   void save_stage() {
     std::vector<std::string> uuids;
-    for (const typed_rule* rule : sample_rules(100)) uuids.push_back(rule->uuid);
+    {
+      std::ifstream list(lib.root / "save-uuids.txt");
+      for (std::string line; std::getline(list, line);)
+        if (!line.empty()) uuids.push_back(line);
+    }
     std::vector<const char*> pointers;
     for (const auto& u : uuids) pointers.push_back(u.c_str());
     std::string document =
@@ -557,23 +566,35 @@ void print_stage(const stage_result& s) {
 
 int run_child(const fs::path& root, int runs) {
   set_log_level("error", "warning");
-  const library lib = read_library(root);
-  if (lib.rules.empty()) {
-    std::fprintf(stderr, "no rules in %s\n", root.c_str());
-    return 1;
-  }
+  // The typed texts and the references' data are read once the library's memory is measured.
+  library lib{root, {}, {}};
   child_run run{lib, runs, {}, {}, {}};
   run.init_stage();
   if (!run.stages.back().available) {
     print_stage(run.stages.back());
     return 1;
   }
-  run.lookup_stages();
-  run.search_stage();
-  run.save_stage();
-  run.sync_stage();
-  run.import_stage();
-  run.shutdown_stage();
+  // For profiling: QUILLOMAT_SCALE_STOP_AFTER=<init|lookup|search|save|sync|import> ends the run there.
+  if (const char* stop = std::getenv("QUILLOMAT_SCALE_STOP_AFTER"); stop && std::string_view(stop) == "init") {
+    print_stage(run.stages.back());
+    return 0;
+  }
+  lib = read_library(root);
+  if (lib.rules.empty()) {
+    std::fprintf(stderr, "no rules in %s\n", root.c_str());
+    return 1;
+  }
+  const char* stop = std::getenv("QUILLOMAT_SCALE_STOP_AFTER");
+  for (const auto& [name, stage] : std::initializer_list<std::pair<const char*, void (child_run::*)()>>{
+           {"lookup", &child_run::lookup_stages},
+           {"search", &child_run::search_stage},
+           {"save", &child_run::save_stage},
+           {"sync", &child_run::sync_stage},
+           {"import", &child_run::import_stage},
+           {"shut-down", &child_run::shutdown_stage}}) {
+    (run.*stage)();
+    if (stop && std::string_view(stop) == name) break;
+  }
   for (const auto& stage : run.stages) print_stage(stage);
   std::fflush(stdout);
   return 0;
@@ -649,18 +670,37 @@ std::string duration_text(double seconds) {
 std::string mb_text(double bytes) { return bytes > 0 ? fmt::format("{:.1f}", bytes / (1024.0 * 1024.0)) : "-"; }
 std::string ratio_text(double a, double b) { return a > 0 && b > 0 ? fmt::format("{:.1f}x", a / b) : "-"; }
 
-bool ensure_generated(const fs::path& generator, const fs::path& root, std::int64_t size) {
-  if (fs::exists(root / "complete")) return true;
-  std::printf("generating %lld rules in %s ...\n", static_cast<long long>(size), root.c_str());
-  std::fflush(stdout);
-  const auto t = clock_type::now();
-  const std::string command = fmt::format("'{}' {} '{}'", generator.string(), size, root.string());
-  if (std::system(command.c_str()) != 0 || !fs::exists(root / "complete")) {
-    std::printf("generation failed\n");
-    return false;
+// Each size lives in <cache>/<size>: "pristine" as generated, "work" the copy a run uses and
+// changes (its saves and imports stay in the databases), made afresh before every run. The
+// generator writes into "work", as the synced folders' paths stored in the settings name it.
+bool prepare_run(const fs::path& generator, const fs::path& root, std::int64_t size) {
+  const fs::path work = root / "work";
+  const fs::path pristine = root / "pristine";
+  std::error_code ec;
+  if (!fs::exists(pristine / "complete")) {
+    fs::remove_all(root, ec);
+    fs::create_directories(root, ec);
+    std::printf("generating %lld rules in %s ...\n", static_cast<long long>(size), root.c_str());
+    std::fflush(stdout);
+    const auto t = clock_type::now();
+    const std::string command = fmt::format("'{}' {} '{}'", generator.string(), size, work.string());
+    if (std::system(command.c_str()) != 0 || !fs::exists(work / "complete")) {
+      std::printf("generation failed\n");
+      return false;
+    }
+    fs::copy(work, pristine, fs::copy_options::recursive, ec);
+    if (ec) {
+      std::printf("cannot keep the generated library: %s\n", ec.message().c_str());
+      fs::remove_all(pristine, ec);
+      return false;
+    }
+    std::printf("generated in %.1f s\n", seconds_since(t));
+    return true;
   }
-  std::printf("generated in %.1f s\n", seconds_since(t));
-  return true;
+  fs::remove_all(work, ec);
+  fs::copy(pristine, work, fs::copy_options::recursive, ec);
+  if (ec) std::printf("cannot copy %s: %s\n", pristine.c_str(), ec.message().c_str());
+  return !ec;
 }
 
 }  // namespace
@@ -695,8 +735,8 @@ int main(int argc, char** argv) {
   std::map<std::int64_t, std::vector<parsed_stage>> results;
   for (std::int64_t size : sizes) {
     const fs::path root = cache / std::to_string(size);
-    if (!ensure_generated(generator, root, size)) return 1;
-    auto stages = run_size(self, root, runs);
+    if (!prepare_run(generator, root, size)) return 1;
+    auto stages = run_size(self, root / "work", runs);
     if (!stages) return 1;
     results[size] = std::move(*stages);
 

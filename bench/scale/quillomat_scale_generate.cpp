@@ -7,8 +7,8 @@
 // Beside the databases it writes what the driver needs to type and to scan:
 //   rules.tsv  uuid, kind, abbreviation and the typed text that expands it, one rule a line
 //   texts.txt  the abbreviation and expansion text of each rule on one line (line ends as spaces)
-//   save.json  a model document of 100 rules spread over the library and their sets, as a host
-//              saves it after editing them
+//   save.json  a model document of 100 rules in two sets (one local, one synced), as a host
+//              saves it after editing them; save-uuids.txt names those rules
 //   complete   written last; a folder without it is incomplete and made again
 //
 // Usage: quillomat_scale_generate <rule count> <folder>
@@ -230,19 +230,23 @@ int main(int argc, char** argv) {
   add_sets(models.back(), local_sets + personal_sets, set_count, rules);
   write_database(team / "QuillomatSync" / "hosts" / to_string(team_host), models.back());
 
-  // The 100 rules the driver changes: every (count / 100)-th, as it picks them.
+  // The 100 rules the driver changes, as a host edits them: 50 in the first local set and 50 in
+  // the first set of the personal folder.
   {
     QuillomatModel document(host, make_string_pool());
     document.timestamp = now_ms();
-    const std::size_t stride = rules.size() / 100;
-    for (std::size_t i = 0; i < rules.size() && document.rules.size() < 100; i += stride) {
-      const interned_uuid uuid = uuid_from_str(rules[i].uuid);
-      for (const QuillomatModel& model : models) {
-        const auto rule = model.rules.find(uuid);
-        if (rule == model.rules.end()) continue;
-        document.rules.emplace(uuid, rule->second);
-        document.sets.emplace(rule->second.set_uuid, model.sets.at(rule->second.set_uuid));
-        document.expansions.emplace(rule->second.expansion_sha, model.expansions.at(rule->second.expansion_sha));
+    std::ofstream uuids(root / "save-uuids.txt");
+    for (const std::int64_t first : {std::int64_t{0}, local_sets * rules_per_set}) {
+      for (std::int64_t i = first; i < first + 50 && i < static_cast<std::int64_t>(rules.size()); ++i) {
+        const interned_uuid uuid = uuid_from_str(rules[static_cast<std::size_t>(i)].uuid);
+        uuids << rules[static_cast<std::size_t>(i)].uuid << '\n';
+        for (const QuillomatModel& model : models) {
+          const auto rule = model.rules.find(uuid);
+          if (rule == model.rules.end()) continue;
+          document.rules.emplace(uuid, rule->second);
+          document.sets.emplace(rule->second.set_uuid, model.sets.at(rule->second.set_uuid));
+          document.expansions.emplace(rule->second.expansion_sha, model.expansions.at(rule->second.expansion_sha));
+        }
       }
     }
     document.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(document);

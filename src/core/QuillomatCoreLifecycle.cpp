@@ -16,6 +16,7 @@
 #include "foundation/Logger.h"
 #include "foundation/MemoryUtils.h"
 #include "model/QuillomatModelMerge.h"
+#include "platform/ProcessMemory.h"
 #include "platform/TempDirectory.h"
 
 namespace quillomat {
@@ -313,7 +314,7 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
     QLOG_ERROR("cannot load quillomat database in {}", host_dir);
     return false;
   }
-  model = merge_model(model, *update);
+  model = merge_model(model, std::move(*update));
 
   if (!without_synced_dirs) {
     if (is_base_directory(local_dir) == 1) {
@@ -356,6 +357,7 @@ int set_base_dirs(std::string_view local_dir, bool reset, bool without_synced_di
     reset_core_context(context);
     return -1;
   }
+  platform::release_free_heap_memory();
   return 0;
 }
 

@@ -25,6 +25,7 @@
 #include "model/QuillomatModelHousekeeping.h"
 #include "model/QuillomatModelMerge.h"
 #include "model/QuillomatModelOrder.h"
+#include "platform/ProcessMemory.h"
 #include "platform/RealDirectories.h"
 
 namespace quillomat {
@@ -173,13 +174,21 @@ bool synced_folder_exists(const std::filesystem::path& hosts) {
 }
 
 void drop_expansions_above_preload(QuillomatCoreContext& context) {
+  // A model already checked at this level holds nothing above it: a sync that changed nothing
+  // must not pay a pass over every expansion. Callers hold the core mutex.
+  static std::weak_ptr<const QuillomatModel> checked_model;
+  static expansion_preload_option checked_level = expansion_preload_option::level_0;
+  if (checked_model.lock() == context.model && checked_level == context.preload_level) return;
   const std::uint64_t limit = expansion_preload_limit(context.preload_level);
   const bool any = std::any_of(context.model->expansions.begin(), context.model->expansions.end(),
                                [&](const auto& e) { return e.second.data.size() > limit; });
-  if (!any) return;
-  QuillomatModel model(*context.model);
-  drop_preloaded_expansions_above(model, context.preload_level);
-  context.model = std::make_shared<const QuillomatModel>(std::move(model));
+  if (any) {
+    QuillomatModel model(*context.model);
+    drop_preloaded_expansions_above(model, context.preload_level);
+    context.model = std::make_shared<const QuillomatModel>(std::move(model));
+  }
+  checked_model = context.model;
+  checked_level = context.preload_level;
 }
 
 // The model written to this host's database in one synced directory.
@@ -369,12 +378,19 @@ bool save_context_to_local(QuillomatCoreContext& context, bool) {
       // The database's own (absolute) folder becomes the source of the expansion data it
       // holds, so that data dropped from memory can be read again from there.
       const std::string_view path = context.string_pool->intern(rules_database_path(db));
-      const digest_set stored = load_blob_shas_from_database(db);
+      const QuillomatModel& current = *context.model;
+      // Only the digests of rules that name another source are looked up: a save after an
+      // edit has a few of them, and reading every stored digest would cost a pass over the table.
+      digest_set elsewhere;
+      for (const auto& [uuid, rule] : current.rules)
+        if (rule.database_path != path) elsewhere.insert(rule.expansion_sha);
+      const digest_set stored = elsewhere.size() * 4 < current.rules.size() ? load_blob_shas_among(db, elsewhere)
+                                                                            : load_blob_shas_from_database(db);
       const auto needs_source = [&](const QuillomatRule& rule) {
         return rule.database_path != path && stored.contains(rule.expansion_sha);
       };
-      const QuillomatModel& current = *context.model;
-      if (std::any_of(current.rules.begin(), current.rules.end(), [&](const auto& r) { return needs_source(r.second); })) {
+      if (!elsewhere.empty() &&
+          std::any_of(current.rules.begin(), current.rules.end(), [&](const auto& r) { return needs_source(r.second); })) {
         QuillomatModel model(current);
         for (auto& [uuid, rule] : model.rules)
           if (needs_source(rule)) rule.database_path = path;
@@ -610,6 +626,7 @@ bool update_model(bool force) {
   }
   if (context.model != before_model || a || b || c || before_dirs != context.synced_directories.size())
     publish_snapshot(context);
+  if (a || b || c) platform::release_free_heap_memory();
   QLOG_INFO("SYNC done");
   return a || b || c;
 }
@@ -658,6 +675,7 @@ std::string internal::save_model_locked(QuillomatCoreContext& context, std::stri
     rebuild_expansion_model(context);
     refresh_search_context_models(context);
     publish_snapshot(context);
+    platform::release_free_heap_memory();
   }
   if (!parsed) {
     QLOG_ERROR("{}", error);

@@ -1,8 +1,10 @@
 // Column codecs: blob literals (with the compressed and scrambled protected texts), and the
 // extractors that turn a row's column texts back into typed values with a default.
 
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -65,6 +67,21 @@ std::optional<std::string> decode_hex_literal(std::string_view text) {
     return std::string();
   }
   return bytes;
+}
+
+// A hex literal of exactly out.size() bytes, decoded without an allocation: the loads read
+// three UUIDs and a digest a row.
+bool decode_fixed_hex_literal(std::string_view text, std::span<char> out) {
+  if (text.size() != 2 * out.size() + 3 || (text[0] != 'x' && text[0] != 'X') || text[1] != '\'' ||
+      text.back() != '\'')
+    return false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int high = hex_value(text[2 + 2 * i]);
+    const int low = hex_value(text[3 + 2 * i]);
+    if (high < 0 || low < 0) return false;
+    out[i] = static_cast<char>(high << 4 | low);
+  }
+  return true;
 }
 
 }  // namespace
@@ -138,6 +155,8 @@ time_point extract_time_stamp(const db_record& record, std::string_view key, tim
 interned_uuid extract_blob_uuid(const db_record& record, std::string_view key, interned_uuid default_value) {
   const auto text = column(record, key);
   if (!text || *text == "NULL") return default_value;
+  if (std::array<char, 16> fixed{}; decode_fixed_hex_literal(*text, fixed))
+    return uuid_from_bytes(std::string_view(fixed.data(), fixed.size()));
   const auto bytes = sqlite_from_blob_literal(*text);
   if (!bytes || bytes->size() != 16) {
     QLOG_WARN("extract key '{}' as UUID: '{}' conversion failed", key, *text);
@@ -149,6 +168,9 @@ interned_uuid extract_blob_uuid(const db_record& record, std::string_view key, i
 sha256_digest extract_blob_sha(const db_record& record, std::string_view key, sha256_digest default_value) {
   const auto text = column(record, key);
   if (!text || *text == "NULL") return default_value;
+  if (std::array<char, 32> fixed{}; decode_fixed_hex_literal(*text, fixed)) {
+    if (const auto digest = sha256_digest_from_bytes(std::string_view(fixed.data(), fixed.size()))) return *digest;
+  }
   const auto bytes = sqlite_from_blob_literal(*text);
   const auto digest = bytes ? sha256_digest_from_bytes(*bytes) : std::nullopt;
   if (!digest) {

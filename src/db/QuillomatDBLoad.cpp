@@ -24,7 +24,14 @@ bool has_pool(const QuillomatModel& model) {
   return false;
 }
 
-constexpr const char* latest_only_clause = " GROUP BY uuid HAVING max(timestamp) = timestamp";
+// The newest version of each record. Rows are read in table order and each is checked against
+// the (uuid, timestamp) index: grouping by uuid instead walks the index and seeks every row in
+// the table, several times slower on a large table.
+std::string latest_only_clause(std::string_view table) {
+  return fmt::format(" WHERE NOT EXISTS (SELECT 1 FROM {0} AS newer WHERE newer.uuid = {0}.uuid AND "
+                     "newer.timestamp > {0}.timestamp)",
+                     table);
+}
 
 // Drops the versions the model holds at the same or a newer time.
 template <typename Record>
@@ -59,7 +66,7 @@ boost::container::small_vector<Record, 4> load_versioned(const database_handle& 
   std::string select_sql(select);
   if (held.empty()) {
     count_sql = fmt::format("\nSELECT COUNT(*) FROM {}\n;", table);
-    select_sql += latest_only_clause;
+    select_sql += latest_only_clause(table);
     select_sql += ';';
   } else {
     remove_held_versions(versions, held);
@@ -118,7 +125,7 @@ std::optional<QuillomatModelMetaData> load_model_metadata_checked(const database
     select_sql += fmt::format(
         "SELECT rowid AS record_id, '{0}' AS table_name, QUOTE(uuid) as uuid, timestamp, base_timestamp FROM {0}",
         table);
-    if (latest_only) select_sql += latest_only_clause;
+    if (latest_only) select_sql += latest_only_clause(table);
     if (i + 1 < metadata_tables.size()) {
       count_sql += " +\n";
       select_sql += "\nUNION ALL\n";
@@ -238,7 +245,13 @@ std::optional<QuillomatModel> load_model_update_from_database(const database_han
     pooled_view.string_pool = make_string_pool();
     source = &pooled_view;
   }
-  const QuillomatModelMetaData metadata = load_model_metadata(db, *source, true);
+  // The versions only filter what the model holds already: loading into an empty model reads
+  // the newest rows directly and needs no metadata.
+  const bool holds_records = !source->hosts.empty() || !source->sets.empty() || !source->rules.empty() ||
+                             !source->subscriptions.empty() || !source->variables.empty() ||
+                             !source->extensions.empty();
+  const QuillomatModelMetaData metadata =
+      holds_records ? load_model_metadata(db, *source, true) : QuillomatModelMetaData{};
   auto hosts = load_hosts_from_database(db, *source, metadata.hosts);
   auto sets = load_sets_from_database(db, *source, metadata.sets);
   auto rules = load_rules_from_database(db, *source, metadata.rules);

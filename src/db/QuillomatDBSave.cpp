@@ -174,12 +174,29 @@ database_handle save_blob_data_to_database(database_handle db, const sha256_dige
   return db;
 }
 
+namespace {
+
+// Settings and statistics are no record versions: the save cache stays valid across them.
+template <typename Row>
+database_handle save_rows_keeping_held(const char* what, const char* head, std::span<const Row> rows,
+                                       database_handle db) {
+  const auto file = db ? database_main_file_name(db) : std::filesystem::path();
+  const auto before = read_database_file_key(file);
+  db = save_rows(what, head, rows, std::move(db));
+  if (db && before) {
+    if (const auto after = read_database_file_key(file)) carry_held_versions(file, *before, *after);
+  }
+  return db;
+}
+
+}  // namespace
+
 database_handle save_settings_to_database(std::span<const QuillomatSetting> settings, database_handle db) {
-  return save_rows("settings", settings_head, settings, std::move(db));
+  return save_rows_keeping_held("settings", settings_head, settings, std::move(db));
 }
 
 database_handle save_stats_to_database(std::span<const QuillomatStats> stats, database_handle db) {
-  return save_rows("stats", stats_head, stats, std::move(db));
+  return save_rows_keeping_held("stats", stats_head, stats, std::move(db));
 }
 
 }  // namespace quillomat

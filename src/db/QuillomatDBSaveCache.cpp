@@ -156,4 +156,17 @@ void forget_held_versions(const std::filesystem::path& file) {
   cache().erase(file.string());
 }
 
+void carry_held_versions(const std::filesystem::path& file, const database_file_key& before,
+                         const database_file_key& after) {
+  std::lock_guard lock(cache_mutex());
+  const auto found = cache().find(file.string());
+  if (found == cache().end() || !(found->second.key == before)) return;
+  // Only the same file, unchanged or one commit on.
+  const bool same_file = before.device == after.device && before.inode == after.inode;
+  const bool one_commit = after.change_counter == before.change_counter ||
+                          after.change_counter == before.change_counter + 1;
+  if (same_file && one_commit) found->second.key = after;
+  else cache().erase(found);
+}
+
 }  // namespace quillomat::internal

@@ -51,5 +51,9 @@ std::shared_ptr<const held_versions> find_held_versions(const std::filesystem::p
 void remember_held_versions(const std::filesystem::path& file, const database_file_key& key,
                             std::shared_ptr<const held_versions> held);
 void forget_held_versions(const std::filesystem::path& file);
+// Keeps what is remembered for the file across a change that writes no record version (a
+// touch, statistics, settings), when before is the remembered state and after follows from it.
+void carry_held_versions(const std::filesystem::path& file, const database_file_key& before,
+                         const database_file_key& after);
 
 }  // namespace quillomat::internal

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "db/QuillomatDBInternal.h"
+#include "db/QuillomatDBSaveCache.h"
 
 namespace quillomat {
 
@@ -430,6 +431,18 @@ bool touch_database(const std::filesystem::path& directory) {
   const auto now = std::filesystem::file_time_type::clock::now();
   bool ok = true;
   std::error_code ec;
+  // A touch changes no content: what the save cache knows of the file stays true.
+  const auto before = read_database_file_key(database_file_path(directory));
+  struct carry {
+    const std::filesystem::path file;
+    const std::optional<database_file_key>& before;
+    ~carry() {
+      if (!before) return;
+      if (const auto after = read_database_file_key(file);
+          after && after->change_counter == before->change_counter && after->size == before->size)
+        carry_held_versions(file, *before, *after);
+    }
+  } carry_over{database_file_path(directory), before};
   std::filesystem::last_write_time(directory, now, ec);
   if (ec) {
     QLOG_ERROR("touch database directory {} failed with error {}", directory, ec.value());

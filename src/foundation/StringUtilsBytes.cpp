@@ -286,12 +286,25 @@ std::string zstd_decompress(std::string_view frame, std::size_t max_size) {
   if (stated > zstd_plausible_content_bound(frame.size())) return {};
   // Exactly one complete frame: a truncated frame or anything behind it is corrupt data.
   if (ZSTD_findFrameCompressedSize(frame.data(), frame.size()) != frame.size()) return {};
-  ZSTD_DCtx* ctx = ZSTD_createDCtx();
-  if (ctx == nullptr) return {};
+  // Loads decompress one small frame a row: making a context each time cost more than the
+  // decoding. Each thread keeps one; a large frame gets its own, so that no thread keeps a large
+  // window buffer.
   struct ctx_guard {
-    ZSTD_DCtx* ctx;
+    ZSTD_DCtx* ctx = nullptr;
     ~ctx_guard() { ZSTD_freeDCtx(ctx); }
-  } guard{ctx};
+  };
+  thread_local ctx_guard kept;
+  ctx_guard own;
+  constexpr unsigned long long kept_context_limit = 1 << 20;
+  ZSTD_DCtx* ctx = nullptr;
+  if (stated <= kept_context_limit) {
+    if (kept.ctx == nullptr) kept.ctx = ZSTD_createDCtx();
+    ctx = kept.ctx;
+    if (ctx != nullptr) ZSTD_DCtx_reset(ctx, ZSTD_reset_session_and_parameters);
+  } else {
+    ctx = own.ctx = ZSTD_createDCtx();
+  }
+  if (ctx == nullptr) return {};
   // The one-shot decoder accepts every window size; so does this one. The stated size, checked
   // above, still bounds what is kept.
   ZSTD_DCtx_setParameter(ctx, ZSTD_d_windowLogMax,

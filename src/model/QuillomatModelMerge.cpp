@@ -197,6 +197,26 @@ QuillomatModel merge_model(const QuillomatModel& base, const QuillomatModel& oth
   return merge_model(base, models);
 }
 
+QuillomatModel merge_model(const QuillomatModel& base, QuillomatModel&& other) {
+  if (!model_is_empty(base) || !base.string_pool || other.string_pool != base.string_pool) {
+    return merge_model(base, std::as_const(other));
+  }
+  // Nothing to merge with: a copy of 100k records would only double the memory for a moment.
+  QuillomatModel result = empty_like(base);
+  result.hosts = std::move(other.hosts);
+  result.sets = std::move(other.sets);
+  result.rules = std::move(other.rules);
+  result.expansions = std::move(other.expansions);
+  result.subscriptions = std::move(other.subscriptions);
+  result.variables = std::move(other.variables);
+  result.extensions = std::move(other.extensions);
+  result.stats = std::move(other.stats);
+  other = empty_like(other);
+  drop_unreferenced_expansions(result);
+  rebuild_grouped_rules(result);
+  return result;
+}
+
 QuillomatModel model_update_difference(const QuillomatModel& model,
                                        std::span<const QuillomatModelMetaData* const> metadata) {
   QuillomatModel result(model);

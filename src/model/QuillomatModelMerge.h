@@ -21,6 +21,9 @@ namespace internal {
 // so the base wins ties, then the earlier model in the list.
 QuillomatModel merge_model(const QuillomatModel& base, std::span<const QuillomatModel* const> models);
 QuillomatModel merge_model(const QuillomatModel& base, const QuillomatModel& other);
+// The same, taking other's records over instead of copying them when base holds none and
+// shares other's pool (the first load of a model); other is left empty or unchanged.
+QuillomatModel merge_model(const QuillomatModel& base, QuillomatModel&& other);
 
 // Inserts the record, or replaces the held one when the record is strictly newer.
 record_map<QuillomatHost>::iterator upsert_model_record(record_map<QuillomatHost>& map, const QuillomatHost& r);

@@ -1,5 +1,7 @@
 #include "platform/ProcessMemory.h"
 
+#include <malloc.h>
+
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -34,6 +36,8 @@ std::uint64_t kib_field(std::string_view status, std::string_view key) {
 process_memory parse_process_status(std::string_view status) {
   return {kib_field(status, "VmRSS"), kib_field(status, "VmHWM")};
 }
+
+void release_free_heap_memory() { malloc_trim(0); }
 
 process_memory read_process_memory() {
   std::ifstream in("/proc/self/status", std::ios::binary);

@@ -258,6 +258,60 @@ TEST_F(DBSaveLoad, UpdateSaveNoticesChangesMadeBehindItsBack) {
   EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "2");
 }
 
+// Touches, statistics and settings change no record version, so the update save keeps what it
+// remembers across them; a commit of another connection still makes it look again.
+TEST_F(DBSaveLoad, UpdateSaveRemembersAcrossTouchesStatisticsAndSettings) {
+  const auto dir = host_dir();
+  const auto file = internal::database_file_path(dir);
+  QuillomatModel model = test::full_model();
+  database_handle db = save_model_update_to_database(model, new_database(dir));
+  ASSERT_TRUE(db);
+  const QuillomatStats stats[] = {{random_uuid(), random_uuid(), test::at_ms(1), test::at_ms(2), test::at_ms(3), 7}};
+  const QuillomatSetting settings[] = {{test::at_ms(5), "k1", "true"}};
+  {
+    ASSERT_TRUE(touch_database(dir));
+    db = save_stats_to_database(stats, std::move(db));
+    db = save_settings_to_database(settings, std::move(db));
+    ASSERT_TRUE(touch_database(dir));
+    test::LogCapture log;
+    db = save_model_update_to_database(model, std::move(db));
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(log.contains("loading metadata"));
+    EXPECT_TRUE(log.contains("is empty."));
+  }
+  {
+    database_handle other = test::open_plain(file);
+    ASSERT_EQ(exec(other, "DELETE FROM rules;"), SQLITE_OK);
+  }
+  ASSERT_TRUE(touch_database(dir));
+  db = save_stats_to_database(stats, std::move(db));
+  test::LogCapture log;
+  db = save_model_update_to_database(model, std::move(db));
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(log.contains("loading metadata"));
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "1");
+}
+
+// Loading into an empty model reads the newest version of each record without the metadata.
+TEST_F(DBSaveLoad, LoadIntoAnEmptyModelTakesTheNewestVersions) {
+  const auto dir = host_dir();
+  QuillomatModel model = test::full_model();
+  database_handle db = save_model_to_database(model, new_database(dir));
+  QuillomatModel newer = model;
+  for (auto& [uuid, rule] : newer.rules) {
+    rule.timestamp = test::at_ms(1800000000000);
+    rule.abbreviation = "newest";
+  }
+  db = save_model_update_to_database(newer, std::move(db));
+  ASSERT_TRUE(db);
+  test::LogCapture log;
+  const QuillomatModel loaded = load(db, empty_like(model));
+  EXPECT_FALSE(log.contains("loading metadata"));
+  ASSERT_EQ(loaded.rules.size(), model.rules.size());
+  for (const auto& [uuid, rule] : loaded.rules) EXPECT_EQ(rule.abbreviation, "newest");
+  EXPECT_EQ(loaded.sets.size(), model.sets.size());
+}
+
 TEST_F(DBSaveLoad, StatisticsOnlyUpdateRunsATransactionWithoutRows) {
   const auto dir = host_dir();
   QuillomatModel model = test::full_model();

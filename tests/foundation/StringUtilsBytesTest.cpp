@@ -308,6 +308,24 @@ TEST(Zstd, UnreadableFramesGiveTheEmptyString) {
   EXPECT_EQ(quillomat::zstd_decompressed_size(zstd_frame_without_size(text)), 0u);
 }
 
+// Decoding reuses one context per thread: a frame that failed half way must leave nothing
+// behind for the next one, small or large.
+TEST(Zstd, AFailedFrameDoesNotSpoilTheNextOnTheSameThread) {
+  const std::string small = text_like(5000, 6);
+  const std::string large = random_bytes(3 << 20, 7);
+  std::string corrupt = quillomat::zstd_compress(text_like(20000, 8));
+  corrupt[corrupt.size() / 2] = static_cast<char>(corrupt[corrupt.size() / 2] ^ 0x55);
+  const std::string truncated = quillomat::zstd_compress(small).substr(0, 40);
+  const std::string* bads[] = {&corrupt, &truncated};
+  const std::string* goods[] = {&small, &large, &small};
+  for (const std::string* bad : bads) {
+    for (const std::string* good : goods) {
+      EXPECT_EQ(quillomat::zstd_decompress(*bad), "");
+      EXPECT_EQ(quillomat::zstd_decompress(quillomat::zstd_compress(*good)), *good);
+    }
+  }
+}
+
 // A frame's header is outside data: a small frame claiming a huge content must not make the
 // decompressor allocate that much (under ASan such an allocation aborts the test).
 TEST(Zstd, StatedSizeIsCheckedBeforeAllocating) {

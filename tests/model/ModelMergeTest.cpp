@@ -129,6 +129,43 @@ TEST(ModelMerge, ExpansionDataKeepTheBaseEntryAndDropUnreferencedOnes) {
   EXPECT_EQ(result.grouped_rules.size(), 3u);
 }
 
+// Taking the records over from a first load gives what copying them gives; a base with
+// records, or a model of another pool, goes the copying way and keeps the other intact.
+TEST(ModelMerge, TakingRecordsOverMatchesCopyingThem) {
+  const auto loaded = [](const string_pool_ptr& pool) {
+    QuillomatModel m(uuid_n(99), pool);
+    add_set(m, 1, "set");
+    add_expansion(m, add_rule(m, 10, 1, "a"), "used");
+    m.expansions[sha256("orphan")] = QuillomatExpansion{"orphan"};
+    m.stats.push_back(stats_for(uuid_n(99), uuid_n(10), 3));
+    return m;
+  };
+  const QuillomatModel empty(uuid_n(1), make_string_pool());
+  const QuillomatModel copied = merge_model(empty, loaded(empty.string_pool));
+  QuillomatModel source = loaded(empty.string_pool);
+  const QuillomatModel taken = merge_model(empty, std::move(source));
+  EXPECT_TRUE(model_is_empty(source));
+  EXPECT_EQ(taken.host_uuid, copied.host_uuid);
+  EXPECT_EQ(taken.timestamp, copied.timestamp);
+  EXPECT_EQ(taken.sets.size(), 1u);
+  EXPECT_EQ(taken.rules.at(uuid_n(10)).abbreviation, "a");
+  EXPECT_EQ(taken.expansions.size(), copied.expansions.size());
+  EXPECT_EQ(taken.expansions.size(), 1u);
+  EXPECT_EQ(taken.stats.size(), 1u);
+  EXPECT_EQ(taken.grouped_rules, copied.grouped_rules);
+
+  QuillomatModel held = new_model();
+  add_rule(held, 11, 1, "b");
+  QuillomatModel again = loaded(held.string_pool);
+  const QuillomatModel merged = merge_model(held, std::move(again));
+  EXPECT_EQ(merged.rules.size(), 2u);
+  EXPECT_EQ(again.rules.size(), 1u);
+  QuillomatModel foreign = loaded(make_string_pool());
+  const QuillomatModel other_pool = merge_model(empty, std::move(foreign));
+  EXPECT_EQ(foreign.rules.size(), 1u);
+  EXPECT_TRUE(other_pool.string_pool->owns(other_pool.sets.at(uuid_n(1)).name));
+}
+
 // An importer's model has its own pool; the merged result must not point into it.
 TEST(ModelMerge, RecordsOfAnotherPoolOutliveThatPool) {
   auto base = new_model();
