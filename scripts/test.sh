@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up when needed (packages, configure, build) and runs the whole test suite.
-# Under CI (CI=true) the suite runs a second time in the AddressSanitizer/UBSan build.
+# Under CI (CI=true) the suite runs a second time in the AddressSanitizer/UBSan build, and the
+# tests that run host threads a third time under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,4 +20,11 @@ if [ "${CI:-}" = "true" ] || [ "${QUILLOMAT_SANITIZE_TESTS:-}" = "1" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   run_suite build-asan
+fi
+
+if [ "${CI:-}" = "true" ] || [ "${QUILLOMAT_TSAN_TESTS:-}" = "1" ]; then
+  scripts/setup.sh --tsan
+  # A thread test has "Thread" or "Concurrent" in its name.
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -R 'Thread|Concurrent'
 fi

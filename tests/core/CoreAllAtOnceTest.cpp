@@ -128,7 +128,7 @@ namespace {
 
 // A document of the nil host (what a host reads while the library re-initialises) does not
 // stop later saves.
-TEST(AllAtOnce, ADocumentOfTheNilHostIsRefusedAndLaterSavesLand) {
+TEST(AllAtOnce, ADocumentOfTheNilHostDoesNotStopLaterSaves) {
   const fs::path base = fs::temp_directory_path() / ("quillomat-nil-host-" + std::to_string(::getpid()));
   fs::remove_all(base);
   fs::create_directories(base);
