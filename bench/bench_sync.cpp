@@ -1,6 +1,8 @@
 // A sync with nothing changed, on a base directory whose host database holds 10k or 100k rules
 // and a personal synced directory where another host's database holds the same rules, beside
-// the bare file-time reads of the same database files.
+// the bare file-time reads of the same database files. Then a sync that loads 100 rules the
+// other host changed and writes them locally and to this host's personal database, beside the
+// same storage calls and the rebuild of the matching tables alone.
 
 #include <benchmark/benchmark.h>
 
@@ -12,11 +14,16 @@
 #include <fmt/format.h>
 
 #include "core/QuillomatCoreContext.h"
+#include "core/QuillomatCoreDirectories.h"
 #include "core/QuillomatCoreLifecycle.h"
 #include "core/QuillomatCoreLogging.h"
 #include "core/QuillomatCoreSync.h"
 #include "core/QuillomatCoreSyncedDirs.h"
 #include "db/QuillomatDB.h"
+#include "foundation/DateUtils.h"
+#include "foundation/StringUtilsBytes.h"
+#include "match/QuillomatExpansion.h"
+#include "model/QuillomatModelMerge.h"
 #include "model/QuillomatModelImport.h"
 
 namespace {
@@ -26,6 +33,10 @@ using namespace quillomat;
 struct sync_base {
   std::filesystem::path base;
   std::filesystem::path synced;
+  std::filesystem::path other_dir;
+  std::vector<QuillomatRule> other_rules;
+  // Where the next batch of changed rules starts.
+  std::size_t next = 0;
 };
 
 QuillomatModel make_rules(const interned_uuid& host, std::int64_t rule_count) {
@@ -43,7 +54,7 @@ QuillomatModel make_rules(const interned_uuid& host, std::int64_t rule_count) {
   return model;
 }
 
-const sync_base& base_of(std::int64_t rule_count) {
+sync_base& base_of(std::int64_t rule_count) {
   static std::map<std::int64_t, sync_base> cache;
   if (auto found = cache.find(rule_count); found != cache.end()) return found->second;
   const auto root = std::filesystem::temp_directory_path() / ("quillomat-bench-sync-" + std::to_string(rule_count)) /
@@ -54,9 +65,11 @@ const sync_base& base_of(std::int64_t rule_count) {
   const auto other_dir = synced / "QuillomatSync" / "hosts" / to_string(other);
   std::filesystem::create_directories(other_dir);
   std::filesystem::create_directories(base);
-  if (!save_model_to_database(make_rules(other, rule_count), setup_database_schema(create_empty_database(other_dir))))
-    std::abort();
-  return cache[rule_count] = sync_base{base, synced};
+  const QuillomatModel rules = make_rules(other, rule_count);
+  if (!save_model_to_database(rules, setup_database_schema(create_empty_database(other_dir)))) std::abort();
+  sync_base& entry = cache[rule_count] = sync_base{base, synced, other_dir, {}, 0};
+  for (const auto& [uuid, rule] : rules.rules) entry.other_rules.push_back(rule);
+  return entry;
 }
 
 void set_up(const sync_base& dir) {
@@ -97,5 +110,71 @@ void BM_BareFileTimeReads(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareFileTimeReads)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+constexpr std::size_t changed_rules = 100;
+
+// The other host edits the next 100 of its rules: new versions with new texts, written to its
+// database by the storage calls.
+void change_other_rules(sync_base& dir) {
+  QuillomatModel edits(dir.other_rules.front().host_uuid, make_string_pool());
+  const time_point stamp = now_ms();
+  for (std::size_t i = 0; i < changed_rules; ++i) {
+    QuillomatRule& rule = dir.other_rules[(dir.next + i) % dir.other_rules.size()];
+    rule.base_timestamp = rule.timestamp;
+    rule.timestamp = std::max(stamp, rule.timestamp + std::chrono::milliseconds(1));
+    const std::string text = fmt::format("Changed at {} the text of rule {}.", to_ticks(rule.timestamp), rule.abbreviation);
+    rule.expansion_sha = sha256(text);
+    edits.expansions[rule.expansion_sha] = QuillomatExpansion{zstd_compress(text)};
+    edits.rules.emplace(rule.uuid, rule);
+  }
+  dir.next += changed_rules;
+  if (!save_model_update_to_database(edits, open_database(dir.other_dir, false))) std::abort();
+}
+
+void BM_UpdateModel100ChangedRules(benchmark::State& state) {
+  auto& dir = base_of(state.range(0));
+  set_up(dir);
+  for (auto _ : state) {
+    state.PauseTiming();
+    change_other_rules(dir);
+    state.ResumeTiming();
+    if (!update_model(false)) state.SkipWithError("the sync found no change");
+  }
+  shut_down();
+}
+BENCHMARK(BM_UpdateModel100ChangedRules)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The reference: what that sync must do at least, called directly on a model of the same
+// rules: load the other database's update, merge it, write what the local and the personal
+// database lack, and build the matching tables.
+void BM_SyncStorageCallsAndMatchingTables(benchmark::State& state) {
+  auto& dir = base_of(state.range(0));
+  set_up(dir);
+  const auto snapshot = internal::current_snapshot();
+  QuillomatModel model = *snapshot->model;
+  const auto local_dir = internal::host_directory(internal::root_directory(snapshot->local_directory),
+                                                  snapshot->host_uuid);
+  std::filesystem::path personal_dir;
+  for (const auto& [uuid, synced] : snapshot->synced_directories)
+    personal_dir = internal::host_directory(internal::root_directory(synced), snapshot->host_uuid);
+  shut_down();
+  uuid_set all_sets;
+  for (const auto& [uuid, set] : model.sets) all_sets.insert(uuid);
+  for (auto _ : state) {
+    state.PauseTiming();
+    change_other_rules(dir);
+    state.ResumeTiming();
+    auto update = load_model_update_from_database(open_database(dir.other_dir, true), model,
+                                                  expansion_preload_option::level_1);
+    if (!update) std::abort();
+    model = internal::merge_model(model, *update);
+    if (!save_model_update_to_database(model, open_database(local_dir, false))) std::abort();
+    const QuillomatModel personal = internal::filter_model_for_synced(model, all_sets);
+    if (!save_model_update_to_database(personal, setup_database_schema(create_empty_database(personal_dir))))
+      std::abort();
+    benchmark::DoNotOptimize(make_expansion_model(model));
+  }
+}
+BENCHMARK(BM_SyncStorageCallsAndMatchingTables)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -329,8 +329,9 @@ QUILLOMAT_API size_t create_evaluation_context(const char* rule_uuid, char* buf,
 QUILLOMAT_API size_t get_evaluation_context(const char* evaluation_context_uuid, char* buf, size_t size);
 
 /* Saves the persistent variables the evaluation context changed into the model and the
-   databases. Returns 1 when saved, 0 when there was nothing to save, the context is unknown
-   or before initialisation; -2 on an internal error. */
+   databases; with flag set the cached expansion statistics are written too. Returns 1 when
+   saved, 0 when there was nothing to save, the context is unknown, the local database could
+   not be written or before initialisation; -2 on an internal error. */
 QUILLOMAT_API int save_context_variables(const char* evaluation_context_uuid, bool flag);
 
 /* Evaluates the template quillomat_lang_input for the application application_id with the

@@ -39,4 +39,15 @@ QUILLOMAT_API int update_local_settings(const char* local_settings_json) {
   return status_export([json] { return quillomat::update_local_settings(json); });
 }
 
+QUILLOMAT_API int update_local_quillomat_host(const char* host_json) {
+  const std::string_view json = text_arg(host_json);
+  if (json.empty()) return -1;
+  return status_export([json] { return quillomat::update_local_host(json); });
+}
+
+QUILLOMAT_API int save_context_variables(const char* evaluation_context_uuid, bool flag) {
+  const std::string_view uuid = text_arg(evaluation_context_uuid);
+  return status_export([uuid, flag] { return quillomat::save_context_variables(uuid, flag) ? 1 : 0; });
+}
+
 }  // extern "C"

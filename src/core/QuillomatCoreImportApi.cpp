@@ -80,4 +80,24 @@ QUILLOMAT_API size_t import_espanso_file(const char* file_path, const char* impo
   });
 }
 
+QUILLOMAT_API size_t import_qset_file(const char* file_path, const char* import_options_json, char* buf,
+                                      size_t size) {
+  const std::string_view path = text_arg(file_path);
+  const std::string_view options = text_arg(import_options_json);
+  return held_import_export("import_qset_file", {path, options}, buf, size, [&] {
+    return call_import_service("import_qset_file", &core_import_services::import_qset, path, options);
+  });
+}
+
+// Held like the imports: the size query must not write the file a second time.
+QUILLOMAT_API size_t export_qset_file(const char* file_path, const char* set_uuids_json,
+                                      const char* export_options_json, char* buf, size_t size) {
+  const std::string_view path = text_arg(file_path);
+  const std::string_view uuids = text_arg(set_uuids_json);
+  const std::string_view options = text_arg(export_options_json);
+  return held_import_export("export_qset_file", {path, uuids, options}, buf, size, [&] {
+    return call_import_service("export_qset_file", &core_import_services::export_qset, uuids, options, path);
+  });
+}
+
 }  // extern "C"

@@ -50,10 +50,17 @@ std::filesystem::path local_host_directory(const QuillomatCoreContext& context) 
   return host_directory(root_directory(context.local_directory), context.host_uuid);
 }
 
-// A record update counts; statistics alone do not (every load brings all of them again).
-bool has_records(const QuillomatModel& m) {
-  return !m.hosts.empty() || !m.sets.empty() || !m.rules.empty() || !m.subscriptions.empty() ||
-         !m.variables.empty() || !m.extensions.empty() || !m.expansions.empty();
+// A record update counts; statistics alone do not (every load brings all of them again), nor
+// expansion data that no rule of the model uses: a database keeps the data of old rule
+// versions, every load brings them again, and counting them made two hosts rewrite their
+// databases for each other without end.
+bool has_records(const QuillomatModel& update, const QuillomatModel& model) {
+  if (!update.hosts.empty() || !update.sets.empty() || !update.rules.empty() || !update.subscriptions.empty() ||
+      !update.variables.empty() || !update.extensions.empty())
+    return true;
+  if (update.expansions.empty()) return false;
+  return std::any_of(model.rules.begin(), model.rules.end(),
+                     [&](const auto& rule) { return update.expansions.contains(rule.second.expansion_sha); });
 }
 
 struct stats_key_hash {
@@ -92,8 +99,8 @@ void merge_into_context(QuillomatCoreContext& context, QuillomatModel& update) {
   context.model = std::make_shared<const QuillomatModel>(merge_model(*context.model, update));
 }
 
-// The local database's file time as it is now; also marks the owned synced databases that were
-// current for the old time current for the new one when the write changed no record.
+}  // namespace
+
 void record_local_info(QuillomatCoreContext& context, bool records_unchanged) {
   const auto dir = local_host_directory(context);
   if (dir.empty()) return;
@@ -108,6 +115,8 @@ void record_local_info(QuillomatCoreContext& context, bool records_unchanged) {
   context.local_database =
       QuillomatCoreDatabaseInfo{info->path.string(), new_time, pack_database_version(info->version)};
 }
+
+namespace {
 
 void replace_known(database_info_set& set, const database_info& info) {
   set.erase(info);
@@ -196,7 +205,7 @@ QuillomatModel model_for_directory(const QuillomatCoreContext& context, const Qu
 }
 
 bool write_owned_database(const std::filesystem::path& dir, const QuillomatModel& model) {
-  database_handle db = setup_database_schema(create_empty_database(dir));
+  database_handle db = create_database(dir);
   if (!db) return false;
   db = save_model_update_to_database(model, std::move(db));
   if (!db) return false;
@@ -265,7 +274,7 @@ bool update_context_from_local(QuillomatCoreContext& context, bool force) {
   }
   const time_point old_time = context.local_database.last_write_time;
   context.local_database.last_write_time = t;
-  if (!has_records(*update)) {
+  if (!has_records(*update, *context.model)) {
     // Nothing new (statistics or settings written meanwhile): what was current stays so.
     for (auto& [path, time] : context.sync_state.owned_current_for)
       if (time == old_time) time = t;
@@ -322,7 +331,7 @@ bool update_context_from_synced(QuillomatCoreContext& context, bool force) {
           settings_changed = true;
         }
       }
-      if (has_records(*update)) {
+      if (has_records(*update, *context.model)) {
         loaded = true;
         merge_into_context(context, *update);
       }
@@ -468,6 +477,14 @@ bool model_update_available(const QuillomatCoreContext& context) {
   return false;
 }
 
+bool flush_cached_expansion_stats(QuillomatCoreContext& context) {
+  if (context.expansion_stats.size() == 0) return false;
+  if (!flush_expansion_stats()) return false;
+  // Our own write: the next sync must not take it for a change.
+  record_local_info(context, true);
+  return true;
+}
+
 void rebuild_expansion_model(QuillomatCoreContext& context) {
   lifecycle_hooks().rebuild_expansion_model(context);
   log_model_stats(*context.model);
@@ -575,7 +592,7 @@ bool update_model(bool force) {
   const bool a = update_context_from_local(context, force);
   const bool b = update_context_from_synced(context, force);
   const bool c = owned_synced_needs_update(context);
-  if (context.expansion_stats.size() > 0 && flush_expansion_stats()) record_local_info(context, true);
+  flush_cached_expansion_stats(context);
   drop_expansions_above_preload(context);
   if (b || force || context.sync_state.local_write_pending) {
     if (!save_context_to_local(context, force))
@@ -608,11 +625,20 @@ std::string save_model(std::string_view model_json, bool force) {
     QLOG_ERROR("invalid UTF8 input encoding");
     return "invalid UTF8 input encoding";
   }
-  dump_json_debug_file("save_input", [&] { return std::string(model_json); });
   QuillomatCoreContext& context = core_context();
   std::lock_guard lock(context.core_mutex);
+  return save_model_locked(context, model_json, force);
+}
+
+std::string internal::save_model_locked(QuillomatCoreContext& context, std::string_view model_json, bool force) {
+  // A shut-down may have come between the caller's check and the lock.
+  if (!is_initialized()) {
+    QLOG_ERROR("QuillomatCore not initialized");
+    return "QuillomatCore not initialized";
+  }
+  dump_json_debug_file("save_input", [&] { return std::string(model_json); });
   const bool a = update_context_from_local(context, force);
-  if (context.expansion_stats.size() > 0 && flush_expansion_stats()) record_local_info(context, true);
+  flush_cached_expansion_stats(context);
   std::string error;
   const std::optional<QuillomatModel> parsed = parse_model_document(context, model_json, error);
   bool b = false;

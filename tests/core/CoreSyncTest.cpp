@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@
 #include "db/QuillomatDBLoadSyncedDirectories.h"
 #include "foundation/StringUtilsBytes.h"
 #include "model/ModelFixture.h"
+#include "foundation/BoostUtilsUuid.h"
+#include "model/QuillomatModelLangContext.h"
 #include "model/QuillomatJSONModel.h"
 #include "model/QuillomatModelMerge.h"
 #include "model/QuillomatModelOrder.h"
@@ -128,6 +131,26 @@ void signature_set(QuillomatModel& model, std::string_view text, std::int64_t st
   model.expansions[rule.expansion_sha] = QuillomatExpansion{zstd_compress(text)};
 }
 
+// A template evaluated through the export; its context UUID comes back in context_uuid.
+std::string evaluate(const char* input, char (&context_uuid)[40]) {
+  std::string text(::evaluate_quillomat_lang(input, "*", "", nullptr, 0, context_uuid), '\0');
+  ::evaluate_quillomat_lang(input, "*", "", text.data(), text.size(), nullptr);
+  text.pop_back();
+  return text;
+}
+
+// The variables the database in the folder holds, by name.
+std::map<std::string, std::string> stored_variables(const fs::path& dir) {
+  std::map<std::string, std::string> result;
+  const auto db = open_database(dir, true);
+  if (!db) return result;
+  const auto held = load_model_update_from_database(db, QuillomatModel(uuid_n(9), make_string_pool()),
+                                                    expansion_preload_option::level_1);
+  if (!held) return result;
+  for (const auto& [uuid, variable] : held->variables) result[std::string(variable.name)] = variable.value;
+  return result;
+}
+
 TEST_F(Sync, PersonalDirectoryCarriesSetsEditsLargeExpansionsAndDeletionsBothWays) {
   const fs::path personal = at("cloud/personal");
   const std::string big = noise(2 * 1024 * 1024);
@@ -178,6 +201,36 @@ TEST_F(Sync, PersonalDirectoryCarriesSetsEditsLargeExpansionsAndDeletionsBothWay
   EXPECT_EQ(model->rules.at(uuid_n(20)).abbreviation, "sig");
   EXPECT_EQ(model->rules.at(uuid_n(20)).timestamp, test::ms(200));
   EXPECT_TRUE(model->rules.at(uuid_n(21)).deleted);
+}
+
+// Another host's database keeps the data of a rule's old version after this host edited the
+// rule; loading it again when that host rewrote its file is no change, or two hosts rewrite
+// their databases for each other forever.
+TEST_F(Sync, OldVersionsDataIsNoChange) {
+  const fs::path personal = at("cloud/personal");
+  init("a");
+  ASSERT_EQ(configure({{1, personal, "rw"}}), "");
+  save([&](QuillomatModel& m) { signature_set(m, "first text", 100); });
+  update_quillomat_model();
+  const fs::path a_db = own_db_in("cloud/personal");
+  shut_down_quillomat();
+
+  current_ = "b";
+  init("b");
+  ASSERT_EQ(configure({{1, personal, "rw"}}), "");
+  EXPECT_EQ(update_quillomat_model(), 1);
+  save([&](QuillomatModel& m) { signature_set(m, "second text", 200); });
+  update_quillomat_model();
+  update_quillomat_model();
+  EXPECT_EQ(update_quillomat_model(), 0);
+  // A rewrites its file without a new record.
+  fs::last_write_time(a_db, fs::file_time_type::clock::now());
+  {
+    test::LogCapture log;
+    EXPECT_EQ(update_quillomat_model(), 0);
+    EXPECT_TRUE(log.contains("load changes from"));
+  }
+  EXPECT_EQ(update_quillomat_model(), 0);
 }
 
 TEST_F(Sync, LargeExpansionSavedLocallyReadsBackAfterTheDrop) {
@@ -432,12 +485,207 @@ TEST_F(Sync, UpdateQueriesRunBesideASync) {
   EXPECT_EQ(update_quillomat_model(), 0);
 }
 
+// Every writer from its own thread beside lock-free readers (run under TSan too). Calls that
+// hand results over in two steps stay on one thread, as the host keeps them.
+TEST_F(Sync, SyncsSavesAndWritersFromThreads) {
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}, {{2, at("cloud/team"), "rw", {10}}}), "");
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; !stop; ++i) i % 3 ? update_quillomat_model() : force_update_quillomat_model();
+  });
+  threads.emplace_back([&] {
+    char out[4096];
+    while (!stop) {
+      quillomat_model_update_available();
+      get_quillomat_diagnostic_info(out, sizeof out);
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string record = R"({"timestamp": "2031-01-01T00:00:)" + std::to_string(10 + i % 50) +
+                                 R"(.000Z", "name": "host )" + std::to_string(i) +
+                                 R"(", "user_name": "", "location": ""})";
+      update_local_quillomat_host(record.c_str());
+    }
+  });
+  for (int i = 0; i < 12; ++i) {
+    save([&](QuillomatModel& m) { signature_set(m, "text " + std::to_string(i), 100 + i); });
+    char context[40] = {};
+    evaluate(("{{count=" + std::to_string(i) + "}}{{count}}").c_str(), context);
+    ::save_context_variables(context, i % 2 == 0);
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  update_quillomat_model();
+  update_quillomat_model();
+  EXPECT_EQ(update_quillomat_model(), 0);
+  EXPECT_EQ(core_model()->rules.at(uuid_n(20)).timestamp, test::ms(111));
+  EXPECT_EQ(stored_variables(local_host_dir())["count"], "11");
+}
+
 TEST_F(Sync, NotInitialised) {
   EXPECT_EQ(update_quillomat_model(), 0);
   EXPECT_EQ(force_update_quillomat_model(), 0);
   EXPECT_EQ(quillomat_model_update_available(), 0);
   EXPECT_EQ(call_text(save_quillomat_model, "{}"), "QuillomatCore not initialized");
   EXPECT_EQ(call_text(::update_synced_dirs_settings, "{}"), "path_other_error");
+}
+
+// ---- the variables of an evaluation and the local host ----
+
+TEST_F(Sync, SavedContextVariablesReachTheDatabasesAndSurviveARestart) {
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}), "");
+  char context[40] = {};
+  ASSERT_EQ(evaluate("{{greeting=hi}}{{greeting}} there", context), "hi there");
+  EXPECT_TRUE(stored_variables(local_host_dir()).empty()) << "evaluating alone writes nothing";
+  EXPECT_EQ(::save_context_variables(context, false), 1);
+  EXPECT_EQ(stored_variables(local_host_dir())["greeting"], "hi");
+  const auto versions = [] {
+    std::size_t n = 0;
+    for (const auto& [uuid, variable] : core_model()->variables) n += variable.name == "greeting";
+    return n;
+  };
+  const auto stamp = core_model()->variables.begin()->second.timestamp;
+  // Saving again adds no version of an equal value, and our own write is no change.
+  EXPECT_EQ(::save_context_variables(context, false), 1);
+  EXPECT_EQ(versions(), 1u);
+  EXPECT_EQ(core_model()->variables.begin()->second.timestamp, stamp);
+  EXPECT_EQ(update_quillomat_model(), 0);
+  shut_down_quillomat();
+  init("a");
+  ASSERT_EQ(versions(), 1u);
+  EXPECT_EQ(core_model()->variables.begin()->second.value, "hi");
+}
+
+TEST_F(Sync, SaveContextVariablesRefusals) {
+  EXPECT_EQ(::save_context_variables(to_string(uuid_n(1)).c_str(), false), 0);
+  init("a");
+  struct refusal {
+    std::string uuid;
+    std::string message;
+  };
+  {
+    test::LogCapture log;
+    EXPECT_EQ(::save_context_variables(to_string(uuid_n(1)).c_str(), false), 0);
+    EXPECT_TRUE(log.contains("no evaluation contexts available"));
+  }
+  std::string created(::create_evaluation_context("", nullptr, 0), '\0');
+  ::create_evaluation_context("", created.data(), created.size());
+  const std::string empty_context = created.substr(created.find("\"uuid\"") + 8, 36);
+  ASSERT_TRUE(is_uuid_str(empty_context)) << created;
+  const refusal cases[] = {
+      {"nope", "evaluation context UUID nope is malformed"},
+      {"", "evaluation context UUID  is malformed"},
+      {to_string(uuid_n(1)), "evaluation context " + to_string(uuid_n(1)) + " not found"},
+      {empty_context, "no variables to save for evaluation context " + empty_context},
+  };
+  const auto time_before = fs::last_write_time(local_host_dir() / "sets.qldb");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uuid);
+    test::LogCapture log;
+    EXPECT_EQ(::save_context_variables(c.uuid.c_str(), true), 0);
+    EXPECT_TRUE(log.contains(c.message));
+  }
+  EXPECT_EQ(::save_context_variables(nullptr, false), 0);
+  EXPECT_EQ(fs::last_write_time(local_host_dir() / "sets.qldb"), time_before);
+}
+
+TEST_F(Sync, SaveContextVariablesWithTheFlagWritesTheStatistics) {
+  init("a");
+  save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  auto evaluation = std::make_shared<QuillomatLangEvaluationContext>();
+  evaluation->uuid = uuid_n(70);
+  evaluation->rule_uuid = uuid_n(20);
+  evaluation->updated_variables.emplace(variable_key("placeholders", "who"), "Ann");
+  auto& context = internal::core_context();
+  context.evaluation_contexts.add(evaluation);
+  QuillomatStats stats;
+  stats.host_uuid = core_host();
+  stats.rule_uuid = uuid_n(20);
+  stats.end_timestamp = now();
+  stats.expansion_count = 1;
+  context.expansion_stats.count(stats);
+  EXPECT_EQ(::save_context_variables(to_string(uuid_n(70)).c_str(), false), 1);
+  EXPECT_EQ(context.expansion_stats.size(), 1u) << "without the flag the counts wait for the next sync";
+  // The rule's input fields are kept under the rule's UUID text.
+  EXPECT_EQ(stored_variables(local_host_dir())["who"], "Ann");
+  test::LogCapture log;
+  EXPECT_EQ(::save_context_variables(to_string(uuid_n(70)).c_str(), true), 1);
+  EXPECT_EQ(context.expansion_stats.size(), 0u);
+  EXPECT_TRUE(log.contains("updated expansion statistics for rule " + to_string(uuid_n(20))));
+  const auto db = open_database(local_host_dir(), true);
+  EXPECT_EQ(load_stats_from_database(db, *core_model()).size(), 1u);
+  EXPECT_EQ(update_quillomat_model(), 0);
+}
+
+TEST_F(Sync, LocalHostUpdateIsSavedLocallyAndToEverySyncedDirectory) {
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}, {{2, at("cloud/team"), "r"}}), "");
+  // The personal copy carries the hosts its records name.
+  save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  update_quillomat_model();
+  const std::string host = to_string(core_host());
+  const std::string laptop =
+      R"({"timestamp": "2031-01-01T00:00:00.000Z", "name": "Laptop", "user_name": "ann", "location": "home"})";
+  EXPECT_EQ(update_local_quillomat_host(laptop.c_str()), 1);
+  EXPECT_EQ(core_model()->hosts.at(core_host()).name, "Laptop");
+  EXPECT_EQ(update_local_quillomat_host(laptop.c_str()), 0) << "up to date";
+  const std::string named = R"({"uuid": ")" + host +
+                            R"(", "timestamp": "2031-01-02T00:00:00.000Z", "name": "Desk", "user_name": "ann",
+                                "location": "office"})";
+  EXPECT_EQ(update_local_quillomat_host(named.c_str()), 1);
+  EXPECT_EQ(update_quillomat_model(), 0);
+  for (const fs::path& dir : {local_host_dir(), own_db_in("cloud/personal").parent_path(),
+                              own_db_in("cloud/team").parent_path()}) {
+    SCOPED_TRACE(dir);
+    const auto db = open_database(dir, true);
+    const auto held = load_model_update_from_database(db, QuillomatModel(uuid_n(9), make_string_pool()),
+                                                      expansion_preload_option::level_1);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(held->hosts.contains(core_host()));
+    EXPECT_EQ(held->hosts.at(core_host()).name, "Desk");
+  }
+  shut_down_quillomat();
+  init("a");
+  EXPECT_EQ(core_model()->hosts.at(core_host()).location, "office");
+}
+
+TEST_F(Sync, LocalHostUpdateRefusesBadInput) {
+  EXPECT_EQ(update_local_quillomat_host(R"({"timestamp": "2031-01-01T00:00:00.000Z"})"), -1);
+  init("a");
+  const std::string other = to_string(uuid_n(3));
+  struct bad_case {
+    std::string input;
+    std::string message;
+  };
+  const bad_case cases[] = {
+      {"", ""},
+      {"\xC3(", "invalid UTF8 settings JSON"},
+      {"\xEF\xBB\xBF{}", "settings JSON UTF8 must not begin with BOM"},
+      {"{", "parsing Quillomat host from JSON failed"},
+      {"[]", "invalid host JSON"},
+      {R"({"name": "x", "user_name": "", "location": ""})", "invalid host JSON"},
+      {R"({"uuid": ")" + other + R"(", "timestamp": "2031-01-01T00:00:00.000Z", "name": "x", "user_name": "",
+          "location": ""})",
+       "is not the local host"},
+  };
+  const auto before = core_model()->hosts.at(core_host());
+  const auto time_before = fs::last_write_time(local_host_dir() / "sets.qldb");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    test::LogCapture log;
+    EXPECT_EQ(update_local_quillomat_host(c.input.c_str()), -1);
+    if (!c.message.empty()) {
+      EXPECT_TRUE(log.contains(c.message));
+    }
+  }
+  EXPECT_EQ(update_local_quillomat_host(nullptr), -1);
+  EXPECT_FALSE(core_model()->hosts.contains(uuid_n(3)));
+  EXPECT_EQ(core_model()->hosts.at(core_host()).name, before.name);
+  EXPECT_EQ(fs::last_write_time(local_host_dir() / "sets.qldb"), time_before);
 }
 
 // ---- synced directories ----
@@ -539,6 +787,57 @@ TEST_F(Sync, ResetBacksUpThisHostsSyncedDatabaseFirst) {
                                                     expansion_preload_option::level_1);
   ASSERT_TRUE(held);
   EXPECT_TRUE(held->rules.empty());
+}
+
+// The rules the database in the folder holds.
+std::size_t stored_rules(const fs::path& dir) {
+  const auto db = open_database(dir, true);
+  if (!db) return 0;
+  const auto held = load_model_update_from_database(db, QuillomatModel(uuid_n(9), make_string_pool()),
+                                                    expansion_preload_option::level_1);
+  return held ? held->rules.size() : 0;
+}
+
+TEST_F(Sync, ResetExportReachesTheSyncedDatabasesAndKeepsThemConfigured) {
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}, {{2, at("cloud/team"), "r"}}), "");
+  save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  update_quillomat_model();
+  const interned_uuid host = core_host();
+  ASSERT_EQ(stored_rules(own_db_in("cloud/personal").parent_path()), 1u);
+  const auto team_bytes = fs::file_size(own_db_in("cloud/team"));
+
+  ASSERT_EQ(reset_quillomat_base_dirs(at("a").c_str()), 0);
+  ASSERT_EQ(core_host(), host);
+  const fs::path backups = at("a") / "AppData" / "backups" / ("synced-" + to_string(uuid_n(1)));
+  bool backed_up = false;
+  if (fs::is_directory(backups))
+    for (const auto& entry : fs::directory_iterator(backups))
+      backed_up |= stored_rules(entry.path()) == 1;
+  EXPECT_TRUE(backed_up);
+  EXPECT_EQ(stored_rules(own_db_in("cloud/personal").parent_path()), 0u);
+  EXPECT_EQ(fs::file_size(own_db_in("cloud/team")), team_bytes) << "a read-only directory stays";
+  EXPECT_TRUE(internal::current_snapshot()->synced_directories.contains(uuid_n(1)));
+  EXPECT_TRUE(internal::current_snapshot()->synced_directories.contains(uuid_n(2)));
+  update_quillomat_model();
+  EXPECT_FALSE(core_model()->rules.contains(uuid_n(20)));
+  shut_down_quillomat();
+  init("a");
+  EXPECT_EQ(internal::current_snapshot()->synced_directories.size(), 2u) << "still configured after a restart";
+}
+
+TEST_F(Sync, FailedBackupOfASyncedDatabaseDeletesNothingThere) {
+  init("a");
+  ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}), "");
+  save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  update_quillomat_model();
+  // A file where the backup folder would go makes the backup fail.
+  fs::create_directories(at("a") / "AppData" / "backups");
+  std::ofstream(at("a") / "AppData" / "backups" / ("synced-" + to_string(uuid_n(1)))) << "x";
+  test::LogCapture log;
+  ASSERT_EQ(reset_quillomat_base_dirs(at("a").c_str()), 0);
+  EXPECT_TRUE(log.contains("the reset deletes nothing there"));
+  EXPECT_EQ(stored_rules(own_db_in("cloud/personal").parent_path()), 1u);
 }
 
 TEST_F(Sync, PlantedLinksAreNotFollowed) {
