@@ -132,8 +132,10 @@ import_item_outcome QuillomatImportLanding::add_item(target_id set, const Quillo
     rule.abbreviation = std::string(item.abbreviation);
     rule.effective_abbreviation.clear();
     rule.expansion_sha = sha256(item.expansion);
-    store_frame(rule.expansion_sha,
-                item.compressed_expansion ? std::string(*item.compressed_expansion) : zstd_compress(item.expansion));
+    if (item.compressed_expansion)
+      store_frame(rule.expansion_sha, *item.compressed_expansion);
+    else if (!import_model_.expansions.contains(rule.expansion_sha))
+      store_frame(rule.expansion_sha, zstd_compress(item.expansion));
     // The new data are held in memory, not in the database the old version came from.
     rule.database_path = {};
     rule.expansion_type = import_model_.intern("text/plain");

@@ -242,5 +242,25 @@ TEST_F(RealCore, ImportCommandTakesTheImporterOfTheDetectedFormat) {
       << "a package goes by its bytes, whatever its name";
 }
 
+// The commands reach the same operations; the size query's result is handed over, so the
+// import runs once.
+TEST_F(RealCore, ImportCommandsThroughTheCommandExport) {
+  const auto command = [](const std::string& json) {
+    std::string text(handle_command(json.c_str(), nullptr, 0), '\0');
+    EXPECT_EQ(handle_command(json.c_str(), text.data(), text.size()), text.size());
+    text.pop_back();
+    return text;
+  };
+  const std::string path = write("cmd.csv", csv_file).string();
+  EXPECT_TRUE(has(command(R"({"kind":"import_preflight","payload":{"file_path":")" + path + R"("}})"),
+                  R"("format":"csv","reason":"ok")"));
+  EXPECT_TRUE(has(command(R"({"kind":"import","payload":{"file_path":")" + path + R"("}})"),
+                  R"("total_imported_count":2,"total_skipped_count":1)"));
+  EXPECT_EQ(live_rules("cmd").size(), 2u);
+  test::LogCapture log;
+  EXPECT_EQ(command(R"({"kind":"import","payload":{"file_path":")" + (folder() / "none.txt").string() + R"("}})"),
+            "can't import, unrecognized file format");
+}
+
 }  // namespace
 }  // namespace quillomat
