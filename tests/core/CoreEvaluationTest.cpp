@@ -153,6 +153,23 @@ TEST_F(CoreEvaluation, EvaluationContextsAndVariables) {
   EXPECT_NE(created.find(to_string(uuid_n(11))), std::string::npos);
 }
 
+// New contexts start from the variables of the model published last, also when only the
+// variables changed since the previous expansion.
+TEST_F(CoreEvaluation, NewContextsSeeEverySavedVariable) {
+  auto evaluate = [](const char* input) {
+    char buffer[64];
+    ::evaluate_quillomat_lang(input, "*", "", buffer, sizeof buffer, nullptr);
+    return std::string(buffer);
+  };
+  for (const char* value : {"hi", "ho", "hey"}) {
+    SCOPED_TRACE(value);
+    evaluate((std::string("{{greeting=") + value + "}}").c_str());
+    EXPECT_EQ(evaluate("[{{greeting}}]"), std::string("[") + value + "]");
+    EXPECT_EQ(find_and_expand("x var ").text, "hello");
+    EXPECT_EQ(evaluate("[{{greeting}}]"), "[hello]");
+  }
+}
+
 TEST_F(CoreEvaluation, TemplateTextExports) {
   EXPECT_EQ(contains_quillomat_lang("a {clip}"), 1);
   EXPECT_EQ(contains_quillomat_lang("plain"), 0);
