@@ -200,8 +200,11 @@ interned_uuid find_literal(const QuillomatExpansionModel& em, const QuillomatExp
       best = *rule;
     }
   };
-  if (!cache.case_sensitive_index.empty()) consider(lookup_index(cache.case_sensitive_index, candidate.text));
-  if (!cache.case_folded_index.empty()) {
+  // Longer than every abbreviation: no probe (lower-casing keeps the length of ASCII text).
+  const bool too_long = candidate.text.size() > em.longest_literal;
+  if (!cache.case_sensitive_index.empty() && !too_long)
+    consider(lookup_index(cache.case_sensitive_index, candidate.text));
+  if (!cache.case_folded_index.empty() && !(too_long && is_ascii(candidate.text))) {
     std::string buffer;
     consider(lookup_index(cache.case_folded_index, lower_case_view(candidate.text, buffer)));
   }

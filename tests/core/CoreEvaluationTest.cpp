@@ -200,10 +200,17 @@ TEST_F(CoreEvaluation, ThreadsExpandWhileTheCoreReinitialises) {
   }
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(set_quillomat_base_dirs_without_synced_dirs(base_.string().c_str()), 0);
-    QuillomatModel model = *internal::core_context().model;
+    // Under the core mutex, as every writer of the model: the expanding threads save
+    // variables into it meanwhile, and the copy shares its string pool.
+    QuillomatCoreContext& c = internal::core_context();
+    std::lock_guard lock(c.core_mutex);
+    QuillomatModel model = *c.model;
     matcher_set(model, 1, 1.0, expand_mode::at_word_break);
     matcher_rule(model, 14, 1, "sign", "signature");
-    install(std::move(model));
+    finish(model);
+    c.model = std::make_shared<const QuillomatModel>(std::move(model));
+    internal::install_expansion_model(c);
+    internal::publish_snapshot(c);
   }
   stop = true;
   for (auto& thread : threads) thread.join();
