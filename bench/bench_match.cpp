@@ -2,7 +2,9 @@
 // - find_expansion on 30 bytes of typing, against probing every candidate suffix in an
 //   absl::flat_hash_map plus one bare ICU match per regex rule and candidate; with and
 //   without 100 regex rules;
-// - find_expansion plus perform_expansion of a plain-text rule, the pair a host call makes;
+// - find_expansion plus perform_expansion of a plain-text rule, the pair a host call makes,
+//   beside the find_and_expand_abbreviation export (one call and the two-call pair) and the
+//   evaluation context alone;
 // - make_expansion_model at 10k and 100k rules, against std::sort of the abbreviations.
 
 #include <benchmark/benchmark.h>
