@@ -2,7 +2,9 @@
 // - find_expansion on 30 bytes of typing, against probing every candidate suffix in an
 //   absl::flat_hash_map plus one bare ICU match per regex rule and candidate; with and
 //   without 100 regex rules;
-// - find_expansion plus perform_expansion of a plain-text rule, the pair a host call makes;
+// - find_expansion plus perform_expansion of a plain-text rule, the pair a host call makes,
+//   beside the find_and_expand_abbreviation export (one call and the two-call pair) and the
+//   evaluation context alone;
 // - make_expansion_model at 10k and 100k rules, against std::sort of the abbreviations.
 
 #include <benchmark/benchmark.h>
@@ -169,13 +171,25 @@ void BM_find_and_perform(benchmark::State& state) {
   bench_model& b = model_of(100'000, true);
   const std::string typed = "hello there " + b.abbreviations[12345] + " ";
   if (is_nil(find_expansion(*b.em, typed, "*"))) state.SkipWithError("the typed text finds no rule");
+  // The export makes its contexts from a seed kept per model as well.
+  const internal::QuillomatLangContextSeed seed = internal::make_evaluation_context_seed(b.model);
   for (auto _ : state) {
     const interned_uuid rule = find_expansion(*b.em, typed, "*");
-    auto context = internal::make_evaluation_context(b.model, rule, "*");
+    auto context = internal::make_evaluation_context(seed, rule, "*");
     benchmark::DoNotOptimize(perform_expansion(*b.em, b.model, typed, "*", rule, context));
   }
 }
-BENCHMARK(BM_find_and_perform);
+BENCHMARK(BM_find_and_perform)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The context alone: its new UUID is interned for good, so this grows with every UUID made
+// before in the process (the benchmarks above make millions).
+void BM_evaluation_context_from_seed(benchmark::State& state) {
+  bench_model& b = model_of(100'000, true);
+  const internal::QuillomatLangContextSeed seed = internal::make_evaluation_context_seed(b.model);
+  const interned_uuid rule = find_expansion(*b.em, "hello there " + b.abbreviations[12345] + " ", "*");
+  for (auto _ : state) benchmark::DoNotOptimize(internal::make_evaluation_context(seed, rule, "*"));
+}
+BENCHMARK(BM_evaluation_context_from_seed);
 
 // The export on an initialised core, buffer big enough, beside the two-call pair (size, then
 // copy from the held result). Compare with BM_find_and_perform for the export's own cost.

@@ -148,6 +148,10 @@ void store_cached_evaluation_output(const held_request& request, held_evaluation
   core_context().evaluation_outputs.store(request, std::move(output), generation, held_result_now());
 }
 
+bool holds_cached_expansion_output(std::uint64_t key) {
+  return is_initialized() && core_context().expansion_outputs.holds_key(key);
+}
+
 std::optional<QuillomatExpansionResult> take_cached_expansion_output(const held_request& request,
                                                                      std::uint64_t generation) {
   if (!is_initialized()) return std::nullopt;

@@ -114,6 +114,7 @@ std::optional<held_evaluation_output> take_cached_evaluation_output(const held_r
                                                                     std::uint64_t generation);
 void store_cached_evaluation_output(const held_request& request, held_evaluation_output output,
                                     std::uint64_t generation);
+bool holds_cached_expansion_output(std::uint64_t key);
 std::optional<QuillomatExpansionResult> take_cached_expansion_output(const held_request& request,
                                                                      std::uint64_t generation);
 void store_cached_expansion_output(const held_request& request, QuillomatExpansionResult output,
@@ -198,10 +199,16 @@ std::size_t held_expansion_export(std::string_view export_name, std::initializer
                                   void* buf, std::size_t size, const expansion_outputs& outputs, bool require_rule,
                                   bool hold, F&& impl) noexcept {
   try {
-    const held_request request = make_held_request(export_name, inputs);
+    // Most calls find nothing held: the digest is made only when it is needed.
+    std::optional<held_request> request;
+    auto full_request = [&]() -> const held_request& {
+      if (!request) request = make_held_request(export_name, inputs);
+      return *request;
+    };
     const std::uint64_t generation = current_generation();
     std::optional<QuillomatExpansionResult> held;
-    if (hold) held = take_cached_expansion_output(request, generation);
+    if (hold && holds_cached_expansion_output(held_request_key(inputs)))
+      held = take_cached_expansion_output(full_request(), generation);
     QuillomatExpansionResult result;
     if (held) {
       result = std::move(*held);
@@ -221,7 +228,7 @@ std::size_t held_expansion_export(std::string_view export_name, std::initializer
     write_expansion_outputs(result, outputs);
     const std::size_t n = result.text.size() + (mime_type_has_nul(result.expansion_type) ? 1 : 0);
     if (buf == nullptr || size < n) {
-      if (hold) store_cached_expansion_output(request, std::move(result), current_generation());
+      if (hold) store_cached_expansion_output(full_request(), std::move(result), current_generation());
       return n;
     }
     return copy_typed_result(result.text, result.expansion_type, buf, size);

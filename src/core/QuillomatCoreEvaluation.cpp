@@ -1,16 +1,39 @@
 #include "core/QuillomatCoreEvaluation.h"
 
 #include <boost/json/serialize.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
 #include "foundation/DateUtils.h"
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsUtf8.h"
 #include "lang/QuillomatLang.h"
+#include "lang/QuillomatLangContext.h"
 #include "lang/QuillomatLangNestedRules.h"
 #include "match/QuillomatExpansion.h"
 #include "match/QuillomatExpansionNested.h"
 #include "model/QuillomatJSONEvaluationContext.h"
 #include "model/QuillomatModelVariables.h"
+
+namespace quillomat::internal {
+namespace {
+
+// A UUID in a log line, written out only when the line is formatted: the debug lines of
+// every expansion cost no text of their own.
+struct logged_uuid {
+  const interned_uuid& uuid;
+};
+
+}  // namespace
+}  // namespace quillomat::internal
+
+template <>
+struct fmt::formatter<quillomat::internal::logged_uuid> : fmt::formatter<std::string_view> {
+  auto format(const quillomat::internal::logged_uuid& u, fmt::format_context& ctx) const {
+    char text[36];
+    boost::uuids::to_chars(u.uuid.get(), text);
+    return fmt::formatter<std::string_view>::format(std::string_view(text, sizeof text), ctx);
+  }
+};
 
 namespace quillomat {
 
@@ -50,6 +73,34 @@ void save_updated_variables(QuillomatCoreContext& context, const QuillomatLangEv
   replace_context_model(context, std::move(model));
 }
 
+// The seed of new contexts, made again only when another model is published: variables
+// change rarely, expansions are frequent.
+struct context_seed_cache {
+  context_seed_cache() { ensure_uuid_table(); }
+  std::mutex mutex;
+  std::weak_ptr<const QuillomatModel> model;
+  std::shared_ptr<const QuillomatLangContextSeed> seed;
+};
+
+std::shared_ptr<const QuillomatLangContextSeed> context_seed(const std::shared_ptr<const QuillomatModel>& model) {
+  static context_seed_cache cache;
+  auto same_model = [&] { return !cache.model.owner_before(model) && !model.owner_before(cache.model); };
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.seed && same_model()) return cache.seed;
+  }
+  auto seed = std::make_shared<const QuillomatLangContextSeed>(make_evaluation_context_seed(*model));
+  std::lock_guard lock(cache.mutex);
+  cache.model = model;
+  cache.seed = seed;
+  return seed;
+}
+
+QuillomatLangEvaluationContext new_evaluation_context(const QuillomatCoreSnapshot& snapshot, const interned_uuid& rule,
+                                                      std::string_view application_id) {
+  return make_evaluation_context(*context_seed(snapshot.model), rule, application_id);
+}
+
 void keep_context(QuillomatCoreContext& context, QuillomatLangEvaluationContext evaluation) {
   context.evaluation_contexts.add(std::make_shared<QuillomatLangEvaluationContext>(std::move(evaluation)));
 }
@@ -57,9 +108,9 @@ void keep_context(QuillomatCoreContext& context, QuillomatLangEvaluationContext 
 QuillomatExpansionResult expand_rule_with_context(QuillomatCoreContext& context, const QuillomatCoreSnapshot& snapshot,
                                                   std::string_view typed_input, std::string_view application_id,
                                                   const interned_uuid& rule, bool preview) {
-  QuillomatLangEvaluationContext evaluation = make_evaluation_context(*snapshot.model, rule, application_id);
+  QuillomatLangEvaluationContext evaluation = new_evaluation_context(snapshot, rule, application_id);
   evaluation.preview = preview;
-  QLOG_DEBUG("evaluation context {} created for rule {}", to_string(evaluation.uuid), to_string(rule));
+  QLOG_DEBUG("evaluation context {} created for rule {}", logged_uuid{evaluation.uuid}, logged_uuid{rule});
   if (!snapshot.expansion_model) return failure(std::string(typed_input));
   expansion_outcome outcome =
       perform_expansion(*snapshot.expansion_model, *snapshot.model, typed_input, application_id, rule, evaluation);
@@ -124,7 +175,7 @@ held_evaluation_output evaluate_quillomat_lang(std::string_view input, std::stri
   const auto snapshot = current_snapshot();
   QuillomatLangEvaluationContext evaluation;
   if (evaluation_context_json.empty()) {
-    evaluation = make_evaluation_context(*snapshot->model, nil_uuid(), application_id);
+    evaluation = new_evaluation_context(*snapshot, nil_uuid(), application_id);
   } else {
     if (evaluation_context_json.starts_with("\xEF\xBB\xBF")) {
       output.text = "evaluation context verification failed:\nUTF8 begins with BOM\n";
@@ -149,7 +200,8 @@ held_evaluation_output evaluate_quillomat_lang(std::string_view input, std::stri
   output.context_uuid = evaluation.uuid;
   if (!preview) {
     save_updated_variables(context, evaluation);
-    QLOG_DEBUG("evaluation context {} updated for rule {}", to_string(evaluation.uuid), to_string(evaluation.rule_uuid));
+    QLOG_DEBUG("evaluation context {} updated for rule {}", logged_uuid{evaluation.uuid},
+               logged_uuid{evaluation.rule_uuid});
     keep_context(context, std::move(evaluation));
   }
   return output;
@@ -228,7 +280,7 @@ std::string create_evaluation_context(std::string_view rule_uuid) {
   }
   const auto snapshot = current_snapshot();
   const interned_uuid rule = rule_uuid.empty() ? nil_uuid() : uuid_from_str(rule_uuid);
-  auto evaluation = std::make_shared<QuillomatLangEvaluationContext>(make_evaluation_context(*snapshot->model, rule, ""));
+  auto evaluation = std::make_shared<QuillomatLangEvaluationContext>(new_evaluation_context(*snapshot, rule, ""));
   std::string json = boost::json::serialize(evaluation_context_to_json_value(*evaluation, {}));
   core_context().evaluation_contexts.add(std::move(evaluation));
   return json;

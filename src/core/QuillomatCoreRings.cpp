@@ -7,13 +7,14 @@
 
 namespace quillomat::internal {
 
+std::uint64_t held_request_key(std::initializer_list<std::string_view> inputs) {
+  if (inputs.size() == 1) return boost::hash<std::string_view>{}(*inputs.begin());
+  return boost::hash_range(inputs.begin(), inputs.end());
+}
+
 held_request make_held_request(std::string_view export_name, std::initializer_list<std::string_view> inputs) {
   held_request request;
-  if (inputs.size() == 1) {
-    request.key = boost::hash<std::string_view>{}(*inputs.begin());
-  } else {
-    request.key = boost::hash_range(inputs.begin(), inputs.end());
-  }
+  request.key = held_request_key(inputs);
   std::string material;
   auto append = [&material](std::string_view text) {
     const std::uint64_t n = text.size();

@@ -72,6 +72,8 @@ struct held_request {
 // over the export name and the inputs, each with its length so that texts cannot run into
 // each other.
 held_request make_held_request(std::string_view export_name, std::initializer_list<std::string_view> inputs);
+// The key alone: the digest is needed only once a ring holds that key or a result is stored.
+std::uint64_t held_request_key(std::initializer_list<std::string_view> inputs);
 
 using held_clock = std::chrono::steady_clock;
 // How long a held result waits for its second call.
@@ -115,6 +117,12 @@ class held_result_ring {
     entries_.push_back(entry_type{request, std::move(value), generation, now});
   }
 
+  bool holds_key(std::uint64_t key) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : entries_)
+      if (entry.request.key == key) return true;
+    return false;
+  }
   std::size_t size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();

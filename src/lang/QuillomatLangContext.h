@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include <absl/time/time.h>
 #include <unicode/locid.h>
@@ -17,6 +21,7 @@
 #include "foundation/DateUtilsTimePoint.h"
 #include "lang/QuillomatLangNodesBase.h"
 #include "model/QuillomatModelLangContext.h"
+#include "model/QuillomatModelTypes.h"
 #include "model/QuillomatModelVariableMap.h"
 
 namespace quillomat {
@@ -49,6 +54,22 @@ QuillomatLangEvaluationContext make_evaluation_context(const variable_map& store
                                                        std::string_view application_id);
 // The same over the model's stored variables and host.
 QuillomatLangEvaluationContext make_evaluation_context(const QuillomatModel& model,
+                                                       const interned_uuid& rule_uuid,
+                                                       std::string_view application_id);
+
+// What every new context over one set of stored variables starts from, made once: the
+// variables of no rule, and each rule's placeholders apart. Copying it is far cheaper than
+// sorting the stored variables again for every expansion.
+struct QuillomatLangContextSeed {
+  QuillomatLangEvaluationContext base;
+  boost::unordered_flat_map<interned_uuid, std::vector<std::pair<std::string, std::string>>, interned_uuid_hash>
+      placeholders;
+};
+QuillomatLangContextSeed make_evaluation_context_seed(const variable_map& stored_variables,
+                                                      const interned_uuid& host_uuid);
+QuillomatLangContextSeed make_evaluation_context_seed(const QuillomatModel& model);
+// A new context from the seed, as make_evaluation_context makes it.
+QuillomatLangEvaluationContext make_evaluation_context(const QuillomatLangContextSeed& seed,
                                                        const interned_uuid& rule_uuid,
                                                        std::string_view application_id);
 

@@ -51,36 +51,58 @@ std::string normalised(std::string_view value) {
 
 }  // namespace
 
-QuillomatLangEvaluationContext make_evaluation_context(const variable_map& stored_variables,
-                                                       const interned_uuid& host_uuid,
+QuillomatLangContextSeed make_evaluation_context_seed(const variable_map& stored_variables,
+                                                      const interned_uuid& host_uuid) {
+  QuillomatLangContextSeed seed;
+  QuillomatLangEvaluationContext& context = seed.base;
+  context.host_uuid = host_uuid;
+  context.first_pass = true;
+  auto& initial = context.initial_variables;
+  initial.reserve(predefined_variable_names().size() + clipboard_variable_names().size() +
+                  stored_variables.size());
+  for (const auto& entry : predefined_variable_names()) initial.insert(entry);
+  for (const auto& entry : clipboard_variable_names()) initial.insert(entry);
+  for (const auto& [key, value] : stored_variables) {
+    if (!is_uuid_str(key.first)) {
+      initial.insert_or_assign(key, value);
+    } else {
+      seed.placeholders[uuid_from_str(key.first)].emplace_back(key.second, value);
+    }
+  }
+  return seed;
+}
+
+QuillomatLangContextSeed make_evaluation_context_seed(const QuillomatModel& model) {
+  return make_evaluation_context_seed(variables_by_scope_and_name(model), model.host_uuid);
+}
+
+QuillomatLangEvaluationContext make_evaluation_context(const QuillomatLangContextSeed& seed,
                                                        const interned_uuid& rule_uuid,
                                                        std::string_view application_id) {
-  QuillomatLangEvaluationContext context;
+  QuillomatLangEvaluationContext context = seed.base;
   context.uuid = random_uuid();
   context.timestamp = truncate_to_milliseconds(now());
-  context.host_uuid = host_uuid;
   context.rule_uuid = rule_uuid;
   context.application_id = std::string(application_id);
   context.reference_date_time =
       from_ticks(to_ticks(context.timestamp) / ticks_per_second * ticks_per_second);
   context.reference_time_zone = local_time_zone();
   context.locale = icu::Locale::getDefault();
-  context.first_pass = true;
-
-  auto& initial = context.initial_variables;
-  initial.reserve(predefined_variable_names().size() + clipboard_variable_names().size() +
-                  stored_variables.size());
-  for (const auto& entry : predefined_variable_names()) initial.insert(entry);
-  for (const auto& entry : clipboard_variable_names()) initial.insert(entry);
-
-  for (const auto& [key, value] : stored_variables) {
-    if (!is_uuid_str(key.first)) {
-      initial.insert_or_assign(key, value);
-    } else if (!is_nil(rule_uuid) && uuid_from_str(key.first) == rule_uuid) {
-      initial.insert_or_assign(variable_key(placeholders_scope, key.second), value);
+  if (!is_nil(rule_uuid)) {
+    if (auto it = seed.placeholders.find(rule_uuid); it != seed.placeholders.end()) {
+      for (const auto& [name, value] : it->second)
+        context.initial_variables.insert_or_assign(variable_key(placeholders_scope, name), value);
     }
   }
   return context;
+}
+
+QuillomatLangEvaluationContext make_evaluation_context(const variable_map& stored_variables,
+                                                       const interned_uuid& host_uuid,
+                                                       const interned_uuid& rule_uuid,
+                                                       std::string_view application_id) {
+  return make_evaluation_context(make_evaluation_context_seed(stored_variables, host_uuid), rule_uuid,
+                                 application_id);
 }
 
 QuillomatLangEvaluationContext make_evaluation_context(const QuillomatModel& model,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <boost/circular_buffer.hpp>
+#include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "foundation/BoostUtilsUuid.h"
@@ -85,6 +86,7 @@ struct QuillomatCompiledRegex {
 struct QuillomatAbbreviation {
   std::string abbreviation;
   interned_uuid rule;
+  std::uint32_t order = 0;  // the rule's position in rule order, kept here for sorting
 };
 
 struct QuillomatRegexAbbreviation {
@@ -94,6 +96,7 @@ struct QuillomatRegexAbbreviation {
 
 struct QuillomatRegexMemoEntry {
   std::string candidate;
+  std::size_t hash = 0;  // of the candidate, compared first
   bool valid = true;
   bool before_break = false;
   interned_uuid rule;  // nil for a miss
@@ -189,7 +192,8 @@ struct QuillomatAbbreviationCandidate {
   bool valid = true;
   bool before_break = false;
 };
-using candidate_list = std::vector<QuillomatAbbreviationCandidate>;
+// Typed text rarely holds more than a few words within reach: no allocation for those.
+using candidate_list = boost::container::small_vector<QuillomatAbbreviationCandidate, 16>;
 
 // Every candidate of the input, longest first. Only the last `reach` bytes are read: a
 // candidate starts there only when a break character or the input's start is before it.

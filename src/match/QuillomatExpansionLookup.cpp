@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <boost/container_hash/hash.hpp>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -104,7 +105,7 @@ candidate_list make_abbreviation_candidates(std::string_view input, std::size_t 
   candidate_list candidates;
   if (input.empty()) return candidates;
   const std::size_t from = reach >= input.size() ? 0 : snap_to_code_point(input, input.size() - reach);
-  std::vector<std::size_t> starts;
+  boost::container::small_vector<std::size_t, 16> starts;
   if (from == 0) {
     starts.push_back(0);
   } else {
@@ -199,8 +200,11 @@ interned_uuid find_literal(const QuillomatExpansionModel& em, const QuillomatExp
       best = *rule;
     }
   };
-  if (!cache.case_sensitive_index.empty()) consider(lookup_index(cache.case_sensitive_index, candidate.text));
-  if (!cache.case_folded_index.empty()) {
+  // Longer than every abbreviation: no probe (lower-casing keeps the length of ASCII text).
+  const bool too_long = candidate.text.size() > em.longest_literal;
+  if (!cache.case_sensitive_index.empty() && !too_long)
+    consider(lookup_index(cache.case_sensitive_index, candidate.text));
+  if (!cache.case_folded_index.empty() && !(too_long && is_ascii(candidate.text))) {
     std::string buffer;
     consider(lookup_index(cache.case_folded_index, lower_case_view(candidate.text, buffer)));
   }
@@ -221,8 +225,9 @@ interned_uuid find_regex_memo(const QuillomatExpansionModel& em, QuillomatExpans
   if (cache.regexes.empty()) return nil_uuid();
   for (const QuillomatAbbreviationCandidate& candidate : candidates) {
     const QuillomatRegexMemoEntry* memo = nullptr;
+    const std::size_t hash = boost::hash<std::string_view>{}(candidate.text);
     for (auto it = cache.regex_memo.rbegin(); it != cache.regex_memo.rend(); ++it) {
-      if (it->before_break == candidate.before_break && it->valid == candidate.valid &&
+      if (it->hash == hash && it->before_break == candidate.before_break && it->valid == candidate.valid &&
           it->candidate == candidate.text) {
         memo = &*it;
         break;
@@ -235,7 +240,7 @@ interned_uuid find_regex_memo(const QuillomatExpansionModel& em, QuillomatExpans
     }
     if (memo && !ranks_after(bound, memo->bound)) continue;
     const interned_uuid hit = find_regex_in_cache(em, cache, candidate, to_unicode(candidate.text), bound);
-    cache.regex_memo.push_back({std::string(candidate.text), candidate.valid, candidate.before_break, hit, bound});
+    cache.regex_memo.push_back({std::string(candidate.text), hash, candidate.valid, candidate.before_break, hit, bound});
     if (!is_nil(hit)) return hit;
   }
   return nil_uuid();
@@ -260,8 +265,13 @@ interned_uuid find_expansion(QuillomatExpansionModel& em, std::string_view input
   }
   ++em.lookups;
   interned_uuid literal = nil_uuid();
+  // Short typing: both reaches cover the whole input and give the same candidates.
+  const std::size_t reach = literal_reach(em);
+  const bool shared = input.size() <= reach && input.size() <= max_regex_input_bytes;
+  candidate_list candidates;
   if (!cache->case_sensitive.empty() || !cache->case_folded.empty()) {
-    for (const auto& candidate : make_abbreviation_candidates(input, literal_reach(em))) {
+    candidates = make_abbreviation_candidates(input, reach);
+    for (const auto& candidate : candidates) {
       literal = find_literal(em, *cache, candidate);
       if (!is_nil(literal)) break;
     }
@@ -269,8 +279,10 @@ interned_uuid find_expansion(QuillomatExpansionModel& em, std::string_view input
   const QuillomatExpansionRuleInfo* literal_info = is_nil(literal) ? nullptr : rule_info(em, literal);
   const rank_pair bound = literal_info ? literal_info->rank : loosest_bound;
   interned_uuid regex = nil_uuid();
-  if (!cache->regexes.empty())
-    regex = find_regex_memo(em, *cache, make_abbreviation_candidates(input, max_regex_input_bytes), bound);
+  if (!cache->regexes.empty()) {
+    if (!shared || candidates.empty()) candidates = make_abbreviation_candidates(input, max_regex_input_bytes);
+    regex = find_regex_memo(em, *cache, candidates, bound);
+  }
   if (!is_nil(regex)) {
     const QuillomatExpansionRuleInfo* regex_info = rule_info(em, regex);
     if (!literal_info || (regex_info && regex_info->order < literal_info->order)) return regex;

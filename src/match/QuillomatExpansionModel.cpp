@@ -60,10 +60,6 @@ bool abbreviation_conflicts(std::string_view shorter, expand_mode shorter_expand
 
 namespace {
 
-bool order_less(const QuillomatExpansionModel& em, const interned_uuid& a, const interned_uuid& b) {
-  return em.rules.at(a).order < em.rules.at(b).order;
-}
-
 void set_state_once(QuillomatExpansionCache& cache, const interned_uuid& rule, rule_state state,
                     const interned_uuid* reference = nullptr) {
   if (cache.rule_states.try_emplace(rule, static_cast<std::uint8_t>(state)).second && reference)
@@ -109,9 +105,8 @@ std::uint8_t rule_support(const QuillomatModel& model, const QuillomatRule& rule
   return supported ? 1 : 2;
 }
 
-bool rule_is_supported(const QuillomatModel& model, const QuillomatRule& rule, QuillomatExpansionModel& em,
-                       const QuillomatExpansionModel* previous) {
-  QuillomatExpansionRuleInfo& info = em.rules.at(rule.uuid);
+bool rule_is_supported(const QuillomatModel& model, const QuillomatRule& rule, QuillomatExpansionRuleInfo& info,
+                       QuillomatExpansionModel& em, const QuillomatExpansionModel* previous) {
   if (info.platform_support == 0) info.platform_support = rule_support(model, rule, em, previous);
   return info.platform_support == 1;
 }
@@ -121,9 +116,11 @@ bool rule_is_supported(const QuillomatModel& model, const QuillomatRule& rule, Q
 void sort_literal_abbreviations(const QuillomatExpansionModel& em, QuillomatExpansionCache& cache,
                                 std::vector<QuillomatAbbreviation>& table) {
   if (table.empty()) return;
-  std::sort(table.begin(), table.end(), [&](const QuillomatAbbreviation& a, const QuillomatAbbreviation& b) {
+  // The order travels with each entry: looking it up per comparison misses the cache at
+  // every step once the rule table outgrows it.
+  std::sort(table.begin(), table.end(), [](const QuillomatAbbreviation& a, const QuillomatAbbreviation& b) {
     if (int c = a.abbreviation.compare(b.abbreviation)) return c < 0;
-    return order_less(em, a.rule, b.rule);
+    return a.order < b.order;
   });
   // Every entry is compared with each earlier entry that is its prefix: those form a chain,
   // and an entry that is no prefix of the next is no prefix of any later one either.
@@ -139,7 +136,7 @@ void sort_literal_abbreviations(const QuillomatExpansionModel& em, QuillomatExpa
     for (std::size_t k = chain.size(); k-- > 0;) {
       const QuillomatAbbreviation& s = table[chain[k]];
       if (!abbreviation_conflicts(s.abbreviation, em.rules.at(s.rule).expand, e.abbreviation)) continue;
-      if (!order_less(em, e.rule, s.rule)) {
+      if (e.order >= s.order) {
         override_rule(e, s);
         lost = true;
         break;
@@ -191,7 +188,9 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model, const Quil
   // Rule order once, then lookups compare positions.
   const rule_pointer_list ordered = rules_ordered_by_rank(model);
   em->rules.reserve(n);
-  boost::unordered_flat_map<interned_uuid, std::vector<const QuillomatRule*>, interned_uuid_hash> by_set;
+  // Each rule with its info: the info table is reserved for every rule, so the pointers stay.
+  using rule_and_info = std::pair<const QuillomatRule*, QuillomatExpansionRuleInfo*>;
+  boost::unordered_flat_map<interned_uuid, std::vector<rule_and_info>, interned_uuid_hash> by_set;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     const QuillomatRule& rule = *ordered[i];
     QuillomatExpansionRuleInfo info;
@@ -201,8 +200,8 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model, const Quil
     info.expand = effective_expand_mode(model, rule);
     info.letter_case = effective_case_mode(model, rule);
     info.is_regex = rule.is_regex;
-    em->rules.emplace(rule.uuid, std::move(info));
-    by_set[rule.set_uuid].push_back(&rule);
+    const auto [at, fresh] = em->rules.emplace(rule.uuid, std::move(info));
+    by_set[rule.set_uuid].emplace_back(&rule, &at->second);
   }
   // The grouped list may name rules that the rule map lost; they are left out.
   for (const interned_uuid& uuid : model.grouped_rules)
@@ -216,7 +215,7 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model, const Quil
           std::find(named_applications.begin(), named_applications.end(), application) == named_applications.end())
         named_applications.push_back(application);
 
-  static const std::vector<const QuillomatRule*> no_rules;
+  static const std::vector<rule_and_info> no_rules;
   for (const auto& [set_uuid, set] : model.sets) {
     boost::container::flat_map<std::string, bool> applications = set.applications;
     applications.try_emplace(std::string(), true);
@@ -228,7 +227,7 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model, const Quil
     std::unordered_map<const QuillomatRule*, std::shared_ptr<QuillomatCompiledRegex>> compiled;
     for (const auto& [application, flag] : applications) {
       QuillomatExpansionCache& cache = cache_for(*em, application, n);
-      for (const QuillomatRule* rule : rules) {
+      for (const auto& [rule, rule_info] : rules) {
         if (!flag) {
           set_state_once(cache, rule->uuid, rule_state::inactive, &set_uuid);
           continue;
@@ -241,34 +240,37 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model, const Quil
           set_state_once(cache, rule->uuid, rule_state::disabled, &set_uuid);
           continue;
         }
-        if (cache.rule_states.contains(rule->uuid)) continue;
-        const QuillomatExpansionRuleInfo& info = em->rules.at(rule->uuid);
+        // One probe of the state table per rule and cache: at 100k rules each one misses.
+        const auto [state_at, fresh] = cache.rule_states.try_emplace(rule->uuid, std::uint8_t{0});
+        if (!fresh) continue;
+        const auto set_state = [&, at = state_at](rule_state state) { at->second = static_cast<std::uint8_t>(state); };
+        const QuillomatExpansionRuleInfo& info = *rule_info;
         if (rule->deleted) {
-          set_state_once(cache, rule->uuid, rule_state::deleted);
+          set_state(rule_state::deleted);
         } else if (!rule->enabled) {
-          set_state_once(cache, rule->uuid, rule_state::disabled);
+          set_state(rule_state::disabled);
         } else if (info.effective_abbreviation.empty() ||
                    info.effective_abbreviation.find('\t') != std::string::npos) {
-          set_state_once(cache, rule->uuid, rule_state::invalid);
+          set_state(rule_state::invalid);
         } else if (!rule->is_regex) {
-          if (rule_is_supported(model, *rule, *em, previous)) {
-            set_state_once(cache, rule->uuid, rule_state::active);
+          if (rule_is_supported(model, *rule, *rule_info, *em, previous)) {
+            set_state(rule_state::active);
             auto& table = info.letter_case == case_mode::match ? cache.case_sensitive : cache.case_folded;
-            table.push_back({info.effective_abbreviation, rule->uuid});
+            table.push_back({info.effective_abbreviation, rule->uuid, info.order});
             em->longest_literal = std::max(em->longest_literal, info.effective_abbreviation.size());
           } else {
-            set_state_once(cache, rule->uuid, rule_state::unsupported);
+            set_state(rule_state::unsupported);
           }
         } else {
           auto [it, fresh] = compiled.try_emplace(rule, nullptr);
           if (fresh) it->second = compile_regex_abbreviation(set, *rule, info.effective_abbreviation, info.letter_case);
           if (!it->second) {
-            set_state_once(cache, rule->uuid, rule_state::invalid);
-          } else if (rule_is_supported(model, *rule, *em, previous)) {
-            set_state_once(cache, rule->uuid, rule_state::active);
+            set_state(rule_state::invalid);
+          } else if (rule_is_supported(model, *rule, *rule_info, *em, previous)) {
+            set_state(rule_state::active);
             cache.regexes.push_back({rule->uuid, it->second});
           } else {
-            set_state_once(cache, rule->uuid, rule_state::unsupported);
+            set_state(rule_state::unsupported);
           }
         }
       }

@@ -153,6 +153,23 @@ TEST_F(CoreEvaluation, EvaluationContextsAndVariables) {
   EXPECT_NE(created.find(to_string(uuid_n(11))), std::string::npos);
 }
 
+// New contexts start from the variables of the model published last, also when only the
+// variables changed since the previous expansion.
+TEST_F(CoreEvaluation, NewContextsSeeEverySavedVariable) {
+  auto evaluate = [](const char* input) {
+    char buffer[64];
+    ::evaluate_quillomat_lang(input, "*", "", buffer, sizeof buffer, nullptr);
+    return std::string(buffer);
+  };
+  for (const char* value : {"hi", "ho", "hey"}) {
+    SCOPED_TRACE(value);
+    evaluate((std::string("{{greeting=") + value + "}}").c_str());
+    EXPECT_EQ(evaluate("[{{greeting}}]"), std::string("[") + value + "]");
+    EXPECT_EQ(find_and_expand("x var ").text, "hello");
+    EXPECT_EQ(evaluate("[{{greeting}}]"), "[hello]");
+  }
+}
+
 TEST_F(CoreEvaluation, TemplateTextExports) {
   EXPECT_EQ(contains_quillomat_lang("a {clip}"), 1);
   EXPECT_EQ(contains_quillomat_lang("plain"), 0);
@@ -183,10 +200,17 @@ TEST_F(CoreEvaluation, ThreadsExpandWhileTheCoreReinitialises) {
   }
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(set_quillomat_base_dirs_without_synced_dirs(base_.string().c_str()), 0);
-    QuillomatModel model = *internal::core_context().model;
+    // Under the core mutex, as every writer of the model: the expanding threads save
+    // variables into it meanwhile, and the copy shares its string pool.
+    QuillomatCoreContext& c = internal::core_context();
+    std::lock_guard lock(c.core_mutex);
+    QuillomatModel model = *c.model;
     matcher_set(model, 1, 1.0, expand_mode::at_word_break);
     matcher_rule(model, 14, 1, "sign", "signature");
-    install(std::move(model));
+    finish(model);
+    c.model = std::make_shared<const QuillomatModel>(std::move(model));
+    internal::install_expansion_model(c);
+    internal::publish_snapshot(c);
   }
   stop = true;
   for (auto& thread : threads) thread.join();
