@@ -183,7 +183,12 @@ TEST_F(CoreEvaluation, ThreadsExpandWhileTheCoreReinitialises) {
   }
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(set_quillomat_base_dirs_without_synced_dirs(base_.string().c_str()), 0);
-    QuillomatModel model = *internal::core_context().model;
+    // The evaluating threads replace the model with their variables under the core mutex.
+    QuillomatModel model = [] {
+      QuillomatCoreContext& c = internal::core_context();
+      std::lock_guard lock(c.core_mutex);
+      return *c.model;
+    }();
     matcher_set(model, 1, 1.0, expand_mode::at_word_break);
     matcher_rule(model, 14, 1, "sign", "signature");
     install(std::move(model));
