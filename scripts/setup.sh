@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build dependencies (Debian 12, as root), then configures and builds.
-# Usage: scripts/setup.sh [--sanitize | --fuzz]   (builds into build/, build-asan/ or build-fuzz/)
+# Usage: scripts/setup.sh [--sanitize | --tsan | --fuzz]
+#   (builds into build/, build-asan/, build-tsan/ or build-fuzz/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,7 +44,15 @@ fi
 if [ "${1:-}" = "--fuzz" ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz "${cmake_args[@]}" \
     -DQUILLOMAT_BUILD_FUZZ=ON -DQUILLOMAT_BUILD_TESTS=OFF -DQUILLOMAT_BUILD_BENCH=OFF
-  cmake --build build-fuzz -j "$(nproc)" --target fuzz_csv_reader fuzz_espanso_yaml
+  cmake --build build-fuzz -j "$(nproc)" --target quillomat_fuzz_targets
+  exit 0
+fi
+
+# ThreadSanitizer: only the test programs that run host threads.
+if [ "${1:-}" = "--tsan" ]; then
+  cmake -S . -B build-tsan "${cmake_args[@]}" -DQUILLOMAT_TSAN=ON -DQUILLOMAT_BUILD_BENCH=OFF
+  cmake --build build-tsan -j "$(nproc)" --target \
+    quillomat_foundation_tests quillomat_db_tests quillomat_match_tests quillomat_core_tests
   exit 0
 fi
 

@@ -105,7 +105,8 @@ int uuid_output_export(char* out, F&& impl) noexcept {
 }
 
 // Take and store of the three held-result rings. Nothing is given or kept while the core is
-// not initialised; generation is the one the request started on.
+// not initialised; a take compares the generation its request started on, a store the one the
+// computation left.
 std::uint64_t current_generation();
 std::optional<std::string> take_cached_command_output(const held_request& request, std::uint64_t generation);
 void store_cached_command_output(const held_request& request, std::string_view text, std::uint64_t generation);
@@ -129,7 +130,9 @@ std::size_t held_command_export(std::string_view export_name, std::initializer_l
     std::string text = held ? std::move(*held) : text_or_exception(std::forward<F>(impl));
     const std::size_t n = text.size() + 1;
     if (buf == nullptr || size < n) {
-      store_cached_command_output(request, text, generation);
+      // Stamped with the state the call left: a command that changed the model itself (a save,
+      // an import) must be handed over, not run a second time.
+      store_cached_command_output(request, text, current_generation());
       return n;
     }
     return copy_text_result(text, buf, size);
@@ -162,7 +165,8 @@ std::size_t held_evaluation_export(std::string_view export_name, std::initialize
     const std::size_t n = output.text.size() + 1;
     const interned_uuid context_uuid = output.context_uuid;
     if (buf == nullptr || size < n) {
-      store_cached_evaluation_output(request, std::move(output), generation);
+      // The evaluation may have saved variables: the state it left is the one to compare.
+      store_cached_evaluation_output(request, std::move(output), current_generation());
     } else {
       copy_text_result(output.text, buf, size);
     }
@@ -217,7 +221,7 @@ std::size_t held_expansion_export(std::string_view export_name, std::initializer
     write_expansion_outputs(result, outputs);
     const std::size_t n = result.text.size() + (mime_type_has_nul(result.expansion_type) ? 1 : 0);
     if (buf == nullptr || size < n) {
-      if (hold) store_cached_expansion_output(request, std::move(result), generation);
+      if (hold) store_cached_expansion_output(request, std::move(result), current_generation());
       return n;
     }
     return copy_typed_result(result.text, result.expansion_type, buf, size);

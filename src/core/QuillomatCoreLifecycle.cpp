@@ -42,10 +42,39 @@ bool is_directory_checked(const std::filesystem::path& path) {
   return status_of(path, "status") == std::filesystem::file_type::directory;
 }
 
-bool has_entries(const std::filesystem::path& dir) {
+// What the hosts folder holds besides verified databases: entries that may hold data, and the
+// empty host folders a start killed before its database existed leaves behind.
+struct hosts_entries {
+  bool holds_data = false;
+  std::vector<interned_uuid> empty_hosts;
+};
+
+// A database being made lives under "sets.qldb.new-..." until it is complete.
+bool holds_files_but_unfinished_databases(const std::filesystem::path& dir) {
   std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  return !ec && it != std::filesystem::directory_iterator();
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (!it->path().filename().string().starts_with(std::string(database_file_name) + ".new-")) return true;
+  return static_cast<bool>(ec);
+}
+
+hosts_entries scan_hosts_entries(const std::filesystem::path& dir) {
+  hosts_entries found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code entry_ec;
+    const bool empty_host = is_uuid_str(name) && it->symlink_status(entry_ec).type() == std::filesystem::file_type::directory &&
+                            !holds_files_but_unfinished_databases(it->path());
+    if (empty_host) {
+      found.empty_hosts.push_back(uuid_from_str(name));
+    } else {
+      found.holds_data = true;
+    }
+  }
+  if (ec) found.holds_data = true;
+  std::sort(found.empty_hosts.begin(), found.empty_hosts.end(),
+            [](const interned_uuid& a, const interned_uuid& b) { return to_string(a) < to_string(b); });
+  return found;
 }
 
 time_point to_time_point(std::filesystem::file_time_type t) {
@@ -210,12 +239,16 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
   interned_uuid host = choose_host_uuid(databases);
   if (!is_nil(host)) {
     QLOG_INFO("QuillomatCore existing host UUID {}", to_string(host));
-  } else if (has_entries(hosts)) {
+  } else if (const hosts_entries entries = scan_hosts_entries(hosts); entries.holds_data) {
     QLOG_ERROR(
         "hosts directory {} has existing entries but no database could be verified; aborting init to avoid "
         "orphaning existing data",
         hosts);
     return false;
+  } else if (!entries.empty_hosts.empty()) {
+    // An earlier start stopped before it made its database: carry on as that host.
+    host = entries.empty_hosts.front();
+    QLOG_INFO("QuillomatCore existing host UUID {} (no database yet)", to_string(host));
   } else {
     host = random_uuid();
     QLOG_INFO("QuillomatCore assigning host UUID {}", to_string(host));
@@ -248,7 +281,7 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
     }
   }
 
-  database_handle db = setup_database_schema(create_empty_database(host_dir));
+  database_handle db = create_database(host_dir);
   if (!db) {
     QLOG_ERROR("create_empty_database {} failed", host_dir);
     return false;

@@ -99,8 +99,8 @@ void merge_into_context(QuillomatCoreContext& context, QuillomatModel& update) {
   context.model = std::make_shared<const QuillomatModel>(merge_model(*context.model, update));
 }
 
-// The local database's file time as it is now; also marks the owned synced databases that were
-// current for the old time current for the new one when the write changed no record.
+}  // namespace
+
 void record_local_info(QuillomatCoreContext& context, bool records_unchanged) {
   const auto dir = local_host_directory(context);
   if (dir.empty()) return;
@@ -115,6 +115,8 @@ void record_local_info(QuillomatCoreContext& context, bool records_unchanged) {
   context.local_database =
       QuillomatCoreDatabaseInfo{info->path.string(), new_time, pack_database_version(info->version)};
 }
+
+namespace {
 
 void replace_known(database_info_set& set, const database_info& info) {
   set.erase(info);
@@ -203,7 +205,7 @@ QuillomatModel model_for_directory(const QuillomatCoreContext& context, const Qu
 }
 
 bool write_owned_database(const std::filesystem::path& dir, const QuillomatModel& model) {
-  database_handle db = setup_database_schema(create_empty_database(dir));
+  database_handle db = create_database(dir);
   if (!db) return false;
   db = save_model_update_to_database(model, std::move(db));
   if (!db) return false;
@@ -623,9 +625,18 @@ std::string save_model(std::string_view model_json, bool force) {
     QLOG_ERROR("invalid UTF8 input encoding");
     return "invalid UTF8 input encoding";
   }
-  dump_json_debug_file("save_input", [&] { return std::string(model_json); });
   QuillomatCoreContext& context = core_context();
   std::lock_guard lock(context.core_mutex);
+  return save_model_locked(context, model_json, force);
+}
+
+std::string internal::save_model_locked(QuillomatCoreContext& context, std::string_view model_json, bool force) {
+  // A shut-down may have come between the caller's check and the lock.
+  if (!is_initialized()) {
+    QLOG_ERROR("QuillomatCore not initialized");
+    return "QuillomatCore not initialized";
+  }
+  dump_json_debug_file("save_input", [&] { return std::string(model_json); });
   const bool a = update_context_from_local(context, force);
   flush_cached_expansion_stats(context);
   std::string error;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/QuillomatCoreContext.h"
+#include "core/QuillomatCoreDumps.h"
 #include "model/QuillomatModel.h"
 
 namespace quillomat {
@@ -34,6 +35,9 @@ int update_local_host(std::string_view host_json);
 
 namespace internal {
 
+// save_model after its input checks, with core_mutex held by the caller.
+std::string save_model_locked(QuillomatCoreContext& context, std::string_view model_json, bool force);
+
 // The steps, each with core_mutex held by the caller.
 bool update_context_from_local(QuillomatCoreContext& context, bool force);
 bool update_context_from_synced(QuillomatCoreContext& context, bool force);
@@ -50,6 +54,10 @@ void rebuild_expansion_model(QuillomatCoreContext& context);
 bool flush_cached_expansion_stats(QuillomatCoreContext& context);
 // Every search context's records again from the context's model, for the sets it shows.
 void refresh_search_context_models(QuillomatCoreContext& context);
+// Records the local database's file time as it is now, so the next sync does not reload this
+// process's own write; with records_unchanged the owned synced databases that were current
+// for the old time stay current.
+void record_local_info(QuillomatCoreContext& context, bool records_unchanged);
 // Writes both synced-directory settings to the local database; false on failure (logged).
 bool save_synced_dirs_settings(QuillomatCoreContext& context);
 // Drops what the sync knew of databases below directories no longer configured.
@@ -59,10 +67,6 @@ void forget_unconfigured_databases(QuillomatCoreContext& context);
 // data, the subscriptions to and data extensions of those sets or rules, and the hosts these
 // name. Nothing of the user's own variables or other sets.
 QuillomatModel filter_model_for_team(const QuillomatModel& model, const uuid_set& sets);
-
-// Writes the JSON text into a new file in each "jsons" dump folder that exists (the
-// library's temporary folder and the local root); the text is made only when one exists.
-void dump_json_debug_file(std::string_view name, const std::function<std::string()>& make_text);
 
 }  // namespace internal
 }  // namespace quillomat

@@ -112,7 +112,7 @@ void set_up_folders(QuillomatCoreContext& context, const QuillomatDirectory& dir
       QLOG_ERROR("failed to delete existing database at {}", *host_dir);
     }
   }
-  if (!setup_database_schema(create_empty_database(*host_dir))) {
+  if (!create_database(*host_dir)) {
     QLOG_ERROR("failed to set up synced database at {}", *host_dir);
   }
 }

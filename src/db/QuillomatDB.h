@@ -94,6 +94,9 @@ using database_info_set = boost::unordered_flat_set<database_info, database_info
 database_handle create_empty_database(const std::filesystem::path& directory);
 // Creates the tables or migrates them to the current version.
 database_handle setup_database_schema(database_handle handle);
+// A database at the current version, open read-write: a missing file is made whole under a
+// temporary name and then linked into place, so no reader ever sees it half-made.
+database_handle create_database(const std::filesystem::path& directory);
 // An existing database of ours whose read (or write) version this library supports.
 database_handle open_database(const std::filesystem::path& directory, bool read_only);
 db_result<database_info> get_database_info(const std::filesystem::path& directory);

@@ -1,10 +1,7 @@
 // The storage code's dump folders and path helpers, and the slot of the core's services.
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <string>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/std.h>
@@ -12,6 +9,7 @@
 #include "db/QuillomatDBCoreServices.h"
 #include "foundation/DateUtils.h"
 #include "foundation/Logger.h"
+#include "platform/PrivateFiles.h"
 #include "platform/TempDirectory.h"
 
 namespace quillomat::internal {
@@ -25,27 +23,31 @@ std::string dump_time_stamp() {
   return text;
 }
 
-bool is_dump_folder(const std::filesystem::path& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_directory(path, ec);
-}
+// Only a folder of the user's own that nobody else can write to: a dump holds the user's texts,
+// and in a shared temporary folder another user could have made the folder to receive them.
+bool is_dump_folder(const std::filesystem::path& path) { return platform::is_private_directory(path); }
 
-// A new file, never one that is there already: two dumps within one microsecond both stay.
+// A new file, never one that is there already (two dumps within one microsecond both stay),
+// never through a link, readable by the user only.
 void write_dump(const std::filesystem::path& folder, const std::string& stem, std::string_view extension,
                 std::string_view text) {
   for (int n = 0; n < 100; ++n) {
-    const std::filesystem::path file = folder / (n == 0 ? fmt::format("{}.{}", stem, extension) : fmt::format("{}_{}.{}", stem, n, extension));
-    std::FILE* out = std::fopen(file.c_str(), "wx");
-    if (out == nullptr) {
-      if (errno == EEXIST) continue;
-      QLOG_ERROR("logging to {} failed: {}", file, std::generic_category().message(errno));
-      return;
+    const std::string name =
+        n == 0 ? fmt::format("{}.{}", stem, extension) : fmt::format("{}_{}.{}", stem, n, extension);
+    std::string error;
+    switch (platform::write_new_private_file(folder, name, text, &error)) {
+      case platform::private_write_status::written:
+      case platform::private_write_status::no_folder:
+        return;
+      case platform::private_write_status::exists:
+        continue;
+      case platform::private_write_status::unsafe_folder:
+        QLOG_WARN("dump folder {} is not the user's own, nothing written", folder);
+        return;
+      case platform::private_write_status::failed:
+        QLOG_ERROR("logging to {} failed: {}", folder / name, error);
+        return;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (std::fclose(out) != 0 || !written) {
-      QLOG_ERROR("logging to {} failed: {}", file, std::generic_category().message(errno));
-    }
-    return;
   }
 }
 

@@ -1,7 +1,11 @@
 // Database files: identity and packed version, connection set-up, creation, opening under the
 // version gates, the schema with its migration, and the directory scan.
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -238,6 +242,40 @@ database_handle set_database_version(database_handle db, const database_version&
 
 using namespace internal;
 
+namespace {
+
+// A new database file appears whole: it is made with its id and tables under a temporary name
+// and linked into place, so a process killed while creating it leaves no empty or half-made
+// file that readers and other hosts would refuse. False when it could not be made; an existing
+// file (another host may have made it meanwhile) is left as it is.
+bool create_database_file(const std::filesystem::path& file) {
+  const auto temporary = file.parent_path() / (file.filename().string() + ".new-" + to_string(random_uuid()));
+  bool made = false;
+  {
+    database_handle db = open_connection(temporary, open_create_flags);
+    if (db) db = configure_connection(std::move(db));
+    if (db) db = set_database_id(std::move(db), database_application_id);
+    if (db) db = setup_database_schema(std::move(db));
+    made = db != nullptr;
+  }
+  bool linked = made && ::link(temporary.c_str(), file.c_str()) == 0;
+  if (made && !linked && errno != EEXIST) QLOG_ERROR("cannot create {}: {}", file, std::strerror(errno));
+  std::error_code ec;
+  std::filesystem::remove(temporary, ec);
+  std::filesystem::remove(temporary.string() + "-journal", ec);
+  return linked;
+}
+
+}  // namespace
+
+database_handle create_database(const std::filesystem::path& directory) {
+  const auto file = database_file_path(directory);
+  std::error_code ec;
+  if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found)
+    create_database_file(file);
+  return setup_database_schema(create_empty_database(directory));
+}
+
 database_handle create_empty_database(const std::filesystem::path& directory) {
   const auto file = database_file_path(directory);
   database_handle db = open_connection(file, open_create_flags);
@@ -281,6 +319,12 @@ database_handle setup_database_schema(database_handle db) {
   database_version version = get_database_version(db);
   QLOG_INFO("{} schema version is {}.{}.{}", name, version.schema, version.read, version.write);
   if (version.schema >= 2) {
+    // A newer library may have changed what it writes: such a file is never written here.
+    if (version.write != database_version_current.write) {
+      QLOG_ERROR("{} unsupported write schema version {} (expected {})", name, version.write,
+                 database_version_current.write);
+      return {};
+    }
     QLOG_INFO("{} schema {} is up-to-date (expected {})", name, version.schema, 2);
     return db;
   }

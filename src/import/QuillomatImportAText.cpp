@@ -9,6 +9,8 @@
 #include "foundation/StringUtils.h"
 #include "foundation/StringUtilsBytes.h"
 #include "import/QuillomatImportCSVMarkers.h"
+#include "import/QuillomatImportCoreAdapter.h"
+#include "import/QuillomatImportLanding.h"
 
 namespace quillomat::internal {
 
@@ -304,7 +306,14 @@ std::string translate_atext_date_pattern(std::string_view pattern) {
   return out;
 }
 
-std::string translate_atext_tags(std::string_view text, const atext_abbreviations& abbreviations) {
+std::string translate_atext_tags(std::string_view text, const atext_abbreviations& abbreviations,
+                                bool escape_literals) {
+  const auto append_literal = [escape_literals](std::string& out, std::string_view literal) {
+    if (escape_literals)
+      append_template_literal(out, literal);
+    else
+      out.append(literal);
+  };
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -319,11 +328,11 @@ std::string translate_atext_tags(std::string_view text, const atext_abbreviation
       end = closing + 8;
     else
       end = self + 2;
-    out.append(text.substr(i, start - i));
+    append_literal(out, text.substr(i, start - i));
     out += translate_marker(text.substr(start, end - start), abbreviations);
     i = end;
   }
-  out.append(text.substr(i));
+  append_literal(out, text.substr(i));
   return out;
 }
 
@@ -336,7 +345,8 @@ atext_snippet_expansion convert_atext_snippet(const boost::json::object& snippet
   if (kind == "s") {
     const std::string_view language = json_text(snippet, "7");
     if (language == "sh" || language == "py" || language == "js") {
-      std::string script = translate_atext_tags(content, abbreviations);
+      // A script's braces are its own.
+      std::string script = translate_atext_tags(content, abbreviations, false);
       while (script.ends_with('\n')) script.pop_back();
       if (language == "py") {
         std::string_view interpreter = json_text(snippet, "8");
@@ -346,9 +356,10 @@ atext_snippet_expansion convert_atext_snippet(const boost::json::object& snippet
         result.text = fmt::format("{{/{}\n{}\n}}", language == "js" ? "JavaScript" : "Shell", script);
       }
     } else if (!language.empty()) {
-      result.text = fmt::format("[aText {} script — not supported on macOS]\n{}", language, content);
+      result.text = fmt::format("[aText {} script — not supported on macOS]\n", language);
+      append_template_literal(result.text, content);
     } else {
-      result.text = std::string(content);
+      append_template_literal(result.text, content);
     }
   } else if (kind == "r" && !json_text(snippet, "5").empty()) {
     result.text = "<!-- HTML Expansion-->\n" + translate_atext_tags(json_text(snippet, "5"), abbreviations);
@@ -437,3 +448,19 @@ std::vector<std::string> inspect_atext_group_names(const std::filesystem::path& 
 }
 
 }  // namespace quillomat::internal
+
+namespace quillomat {
+
+std::string import_atext(QuillomatImportCore& core, std::string_view file_path, std::string_view import_options_json) {
+  return run_import(core, atext_importer_kind, file_path, import_options_json,
+                    [](QuillomatImportLanding& landing, const std::filesystem::path& path) {
+                      land_import_items(landing, internal::read_atext_import_items(path));
+                    });
+}
+
+std::string import_atext(std::string_view file_path, std::string_view import_options_json) {
+  QuillomatImportCoreAdapter core;
+  return import_atext(core, file_path, import_options_json);
+}
+
+}  // namespace quillomat

@@ -37,7 +37,10 @@ struct atext_snippet_expansion {
 // The abbreviations of the file, for snippet references.
 using atext_abbreviations = std::unordered_set<std::string>;
 
-std::string translate_atext_tags(std::string_view text, const atext_abbreviations& abbreviations);
+// The text between the tags is literal: its braces are escaped, except in a script's body
+// (escape_literals false), whose braces belong to the script.
+std::string translate_atext_tags(std::string_view text, const atext_abbreviations& abbreviations,
+                                bool escape_literals = true);
 std::string translate_atext_date_pattern(std::string_view pattern);
 atext_snippet_expansion convert_atext_snippet(const boost::json::object& snippet,
                                               const atext_abbreviations& abbreviations);
@@ -51,3 +54,14 @@ QuillomatImportItems read_atext_import_items(const std::filesystem::path& path);
 std::vector<std::string> inspect_atext_group_names(const std::filesystem::path& path);
 
 }  // namespace quillomat::internal
+
+namespace quillomat {
+
+class QuillomatImportCore;
+
+// Every group with snippets into its set, landed in the core (the import result JSON, or a
+// message); options are ignored.
+std::string import_atext(std::string_view file_path, std::string_view import_options_json);
+std::string import_atext(QuillomatImportCore& core, std::string_view file_path, std::string_view import_options_json);
+
+}  // namespace quillomat

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include <boost/json/parse.hpp>
 #include <fmt/format.h>
 
 #include "foundation/Logger.h"
@@ -12,6 +13,8 @@
 #include "foundation/StringUtilsUtf8.h"
 #include "import/QuillomatCsvReader.h"
 #include "import/QuillomatImportCSVMarkers.h"
+#include "import/QuillomatImportCoreAdapter.h"
+#include "import/QuillomatImportLanding.h"
 
 namespace quillomat::internal {
 
@@ -196,3 +199,43 @@ std::uint64_t count_csv_records(const std::filesystem::path& path, const Quillom
 }
 
 }  // namespace quillomat::internal
+
+namespace quillomat {
+
+namespace {
+
+// The format of the options text; the default one when it is empty or cannot be used.
+QuillomatCSVFormat csv_format_from_options(std::string_view options_text) {
+  if (options_text.empty()) return {};
+  boost::system::error_code ec;
+  const boost::json::value value = boost::json::parse(options_text, ec);
+  if (ec) {
+    QLOG_WARN("CSV import options are no JSON ({}), using the default format", ec.message());
+    return {};
+  }
+  if (auto format = import_options_from_json_value(value)) return *std::move(format);
+  QLOG_WARN("CSV import options cannot be used, using the default format");
+  return {};
+}
+
+}  // namespace
+
+std::string import_csv(QuillomatImportCore& core, std::string_view file_path, std::string_view import_options_json) {
+  QuillomatCSVFormat format;
+  return run_import(
+      core, csv_importer_kind, file_path, import_options_json,
+      [&format](QuillomatImportLanding& landing, const std::filesystem::path& path) {
+        land_import_items(landing, internal::read_csv_import_items(path, format));
+      },
+      [&format](std::string_view options_text) {
+        format = csv_format_from_options(options_text);
+        return std::string();
+      });
+}
+
+std::string import_csv(std::string_view file_path, std::string_view import_options_json) {
+  QuillomatImportCoreAdapter core;
+  return import_csv(core, file_path, import_options_json);
+}
+
+}  // namespace quillomat

@@ -47,3 +47,15 @@ QuillomatImportItems read_csv_import_items(const std::filesystem::path& path,
 std::uint64_t count_csv_records(const std::filesystem::path& path, const QuillomatCSVFormat& format);
 
 }  // namespace quillomat::internal
+
+namespace quillomat {
+
+class QuillomatImportCore;
+
+// The file into the set named after its stem, landed in the core (the import result JSON, or
+// a message). Options: {"value_separator": "comma" | "semicolon", "has_header": bool}; options
+// that cannot be used fall back to the default format (comma, no header), with a warning.
+std::string import_csv(std::string_view file_path, std::string_view import_options_json);
+std::string import_csv(QuillomatImportCore& core, std::string_view file_path, std::string_view import_options_json);
+
+}  // namespace quillomat

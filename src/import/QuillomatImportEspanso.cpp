@@ -1,5 +1,6 @@
 #include "import/QuillomatImportEspanso.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <unordered_set>
@@ -9,6 +10,8 @@
 #include "foundation/Logger.h"
 #include "foundation/StringUtils.h"
 #include "import/QuillomatImportCSVMarkers.h"
+#include "import/QuillomatImportCoreAdapter.h"
+#include "import/QuillomatImportLanding.h"
 
 namespace quillomat::internal {
 
@@ -140,11 +143,20 @@ std::optional<std::string> random_value(const std::vector<QuillomatEspansoListEn
   return std::string(texts.front());
 }
 
-std::optional<std::string> variable_value(const QuillomatEspansoVariable& v) {
+struct placeholder_scope {
+  const std::vector<QuillomatEspansoVariable>& vars;
+  // Substitutions left for the whole replacement: values naming each other many times
+  // would otherwise grow without bound.
+  int budget;
+};
+
+std::string expand_placeholders(std::string_view text, placeholder_scope& scope, int depth, bool literal_text);
+
+std::optional<std::string> variable_value(const QuillomatEspansoVariable& v, placeholder_scope& scope, int depth) {
   if (v.type == "date") return date_value(v);
   if (v.type == "clipboard") return std::string("{clip}");
   if (v.type == "shell") {
-    if (const auto* cmd = param(v, "cmd")) return inline_shell(*cmd);
+    if (const auto* cmd = param(v, "cmd")) return inline_shell(expand_placeholders(*cmd, scope, depth + 1, false));
     return std::nullopt;
   }
   if (v.type == "script") {
@@ -155,10 +167,10 @@ std::optional<std::string> variable_value(const QuillomatEspansoVariable& v) {
       if (!joined.empty()) joined += ' ';
       joined += a.text;
     }
-    return inline_shell(joined);
+    return inline_shell(expand_placeholders(joined, scope, depth + 1, false));
   }
   if (v.type == "echo") {
-    if (const auto* echo = param(v, "echo")) return *echo;
+    if (const auto* echo = param(v, "echo")) return expand_placeholders(*echo, scope, depth + 1, true);
     return std::nullopt;
   }
   if (v.type == "random") {
@@ -187,13 +199,66 @@ std::optional<std::string> variable_value(const QuillomatEspansoVariable& v) {
 
 }  // namespace
 
-std::string espanso_match_to_expansion(std::string text, const std::vector<QuillomatEspansoVariable>& vars) {
-  for (const auto& v : vars) {
-    if (v.name.empty() || v.type.empty()) continue;
-    if (const auto value = variable_value(v)) replace_all_in_place(text, "{{" + v.name + "}}", *value);
+namespace {
+
+// Variables may name each other in their parameters; a cycle ends at this depth as text.
+constexpr int max_variable_depth = 8;
+constexpr int max_substitutions = 4096;
+
+// Placeholders of the variables replaced by their values in one scan. In template text
+// (literal_text) the rest is literal, its braces escaped, and "$|$" is the cursor; a
+// script's text stays as written.
+std::string expand_placeholders(std::string_view text, placeholder_scope& scope, int depth, bool literal_text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t literal_start = 0;
+  const auto flush = [&](std::size_t end) {
+    const std::string_view literal = text.substr(literal_start, end - literal_start);
+    if (literal_text)
+      append_template_literal(out, literal);
+    else
+      out.append(literal);
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (literal_text && text.compare(i, 3, "$|$") == 0) {
+      flush(i);
+      out += "{^}";
+      i += 3;
+      literal_start = i;
+      continue;
+    }
+    if (depth < max_variable_depth && scope.budget > 0 && text.compare(i, 2, "{{") == 0) {
+      if (const std::size_t close = text.find("}}", i + 2); close != std::string_view::npos) {
+        const std::string_view name = text.substr(i + 2, close - i - 2);
+        // The first variable of the name decides; a placeholder without a value stays text.
+        const auto& vars = scope.vars;
+        const auto var = std::find_if(vars.begin(), vars.end(), [name](const QuillomatEspansoVariable& v) {
+          return v.name == name && !v.type.empty();
+        });
+        if (var != vars.end()) {
+          --scope.budget;
+          if (const auto value = variable_value(*var, scope, depth)) {
+            flush(i);
+            out += *value;
+            i = close + 2;
+            literal_start = i;
+            continue;
+          }
+        }
+      }
+    }
+    ++i;
   }
-  replace_all_in_place(text, "$|$", "{^}");
-  return text;
+  flush(text.size());
+  return out;
+}
+
+}  // namespace
+
+std::string espanso_match_to_expansion(std::string_view text, const std::vector<QuillomatEspansoVariable>& vars) {
+  placeholder_scope scope{vars, max_substitutions};
+  return expand_placeholders(text, scope, 0, true);
 }
 
 QuillomatImportItems espanso_import_items(const std::vector<QuillomatEspansoMatch>& matches) {
@@ -274,3 +339,20 @@ QuillomatImportItems read_espanso_import_items(const std::filesystem::path& path
 }
 
 }  // namespace quillomat::internal
+
+namespace quillomat {
+
+std::string import_espanso(QuillomatImportCore& core, std::string_view file_path,
+                           std::string_view import_options_json) {
+  return run_import(core, espanso_importer_kind, file_path, import_options_json,
+                    [](QuillomatImportLanding& landing, const std::filesystem::path& path) {
+                      land_import_items(landing, internal::read_espanso_import_items(path));
+                    });
+}
+
+std::string import_espanso(std::string_view file_path, std::string_view import_options_json) {
+  QuillomatImportCoreAdapter core;
+  return import_espanso(core, file_path, import_options_json);
+}
+
+}  // namespace quillomat

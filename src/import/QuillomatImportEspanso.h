@@ -19,9 +19,9 @@ inline constexpr std::string_view espanso_set_name = "Espanso";
 // escaped).
 std::string strftime_to_date_markers(std::string_view format);
 
-// The replacement with each variable's placeholder replaced by its value, and "$|$" as the
-// cursor marker.
-std::string espanso_match_to_expansion(std::string text, const std::vector<QuillomatEspansoVariable>& vars);
+// The replacement in one scan: each placeholder of a variable by its value, "$|$" as the
+// cursor marker, the rest literal (braces escaped).
+std::string espanso_match_to_expansion(std::string_view text, const std::vector<QuillomatEspansoVariable>& vars);
 
 // The matches as the rules of the set "Espanso", with skipped triggers and passed-over
 // matches and their reasons.
@@ -31,3 +31,15 @@ QuillomatImportItems espanso_import_items(const std::vector<QuillomatEspansoMatc
 QuillomatImportItems read_espanso_import_items(const std::filesystem::path& path);
 
 }  // namespace quillomat::internal
+
+namespace quillomat {
+
+class QuillomatImportCore;
+
+// The file into the set "Espanso", landed in the core (the import result JSON, or a
+// message); options are ignored.
+std::string import_espanso(std::string_view file_path, std::string_view import_options_json);
+std::string import_espanso(QuillomatImportCore& core, std::string_view file_path,
+                           std::string_view import_options_json);
+
+}  // namespace quillomat

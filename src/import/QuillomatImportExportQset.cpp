@@ -1,19 +1,516 @@
 #include "import/QuillomatImportExportQset.h"
 
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <fmt/format.h>
+
+#include "db/QuillomatDB.h"
+#include "foundation/BoostUtilsJson.h"
+#include "foundation/BoostUtilsUuid.h"
+#include "foundation/DateUtils.h"
 #include "foundation/Logger.h"
+#include "foundation/StringUtilsBytes.h"
+#include "foundation/StringUtilsUtf8.h"
+#include "import/QuillomatImportCoreAdapter.h"
+#include "import/QuillomatQsetFile.h"
+#include "model/QuillomatJSONImport.h"
+#include "model/QuillomatJSONModel.h"
+#include "model/QuillomatModelMerge.h"
+#include "model/QuillomatModelOrder.h"
 
 namespace quillomat {
 
-std::string export_qset(std::string_view, std::string_view, std::string_view) {
-  std::string message = "set package export not available";
+namespace {
+
+constexpr auto one_millisecond = ticks{ticks_per_millisecond};
+
+std::string fail(std::string message) {
   QLOG_ERROR("{}", message);
   return message;
 }
 
-std::string import_qset(std::string_view, std::string_view) {
-  std::string message = "set package import not available";
-  QLOG_ERROR("{}", message);
-  return message;
+std::string_view string_member(const boost::json::object& object, std::string_view key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->value().is_string()) return {};
+  return it->value().get_string();
+}
+
+// The first max_code_points code points of valid UTF-8.
+std::string_view cut_to_code_points(std::string_view text, std::size_t max_code_points) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (internal::utf8_is_continuation(static_cast<unsigned char>(text[i]))) continue;
+    if (count == max_code_points) return text.substr(0, i);
+    ++count;
+  }
+  return text;
+}
+
+// A written version must be newer than the local one, or the merge and the next load keep
+// the local one.
+time_point written_time(time_point import_time, const time_point* local) {
+  if (local == nullptr || import_time > *local) return import_time;
+  return truncate_to_milliseconds(*local) + one_millisecond;
+}
+
+}  // namespace
+
+std::optional<qset_conflict_policy> qset_conflict_policy_from_name(std::string_view name) {
+  if (name.empty() || name == "overwrite-older") return qset_conflict_policy::overwrite_older;
+  if (name == "skip-existing") return qset_conflict_policy::skip_existing;
+  if (name == "overwrite-always") return qset_conflict_policy::overwrite_always;
+  if (name == "always-new") return qset_conflict_policy::always_new;
+  return std::nullopt;
+}
+
+std::string_view qset_conflict_policy_name(qset_conflict_policy policy) {
+  switch (policy) {
+    case qset_conflict_policy::skip_existing: return "skip-existing";
+    case qset_conflict_policy::overwrite_older: return "overwrite-older";
+    case qset_conflict_policy::overwrite_always: return "overwrite-always";
+    case qset_conflict_policy::always_new: return "always-new";
+  }
+  return {};
+}
+
+namespace internal {
+
+// ---- export ----
+
+std::string export_qset(QuillomatImportCore& core, std::string_view set_uuids_json,
+                        std::string_view export_options_json, std::string_view file_path) {
+  if (!core.initialized()) return fail("QuillomatCore not initialized");
+  if (!is_valid_utf8(set_uuids_json)) return fail("invalid set UUIDs JSON: invalid UTF8 input encoding");
+  if (!is_valid_utf8(export_options_json)) return fail("invalid export options JSON: invalid UTF8 input encoding");
+  if (!is_valid_utf8(file_path)) return fail("invalid export file path: invalid UTF8 input encoding");
+  if (file_path.empty()) return fail("no export file path given");
+
+  const boost::json::storage_ptr arena = make_json_arena();
+  boost::system::error_code ec;
+  const boost::json::value uuids_value = parse_json(set_uuids_json, arena, ec);
+  if (ec || !uuids_value.is_array()) return fail("invalid set UUIDs JSON: expected an array of UUID strings");
+  uuid_set selected;
+  for (const boost::json::value& element : uuids_value.get_array()) {
+    if (!element.is_string()) return fail("invalid set UUIDs JSON: array must contain UUID strings");
+    const std::string_view text = element.get_string();
+    if (!is_uuid_str(text)) return fail(fmt::format("set UUID {} is malformed", text));
+    selected.insert(uuid_from_str(text));
+  }
+  if (selected.empty()) return fail("no sets selected for export");
+
+  QsetHeader header;
+  if (!export_options_json.empty()) {
+    const boost::json::value options = parse_json(export_options_json, arena, ec);
+    if (ec || !options.is_object()) return fail("invalid export options JSON: expected an object");
+    const boost::json::object& object = options.get_object();
+    header.generator = std::string(string_member(object, "generator"));
+    if (const std::string_view url = string_member(object, "redirect_url"); !url.empty()) {
+      header.redirect_url = std::string(url);
+    }
+    if (const auto it = object.find("check_interval"); it != object.end()) {
+      header.check_interval = check_interval_from_json(it->value());
+    }
+  }
+
+  try {
+    QuillomatModel filtered;
+    {
+      auto lock = core.lock_core();
+      const QuillomatModel& model = core.core_model();
+      // Only set UUIDs select: a rule's UUID would add a lone rule to the filter.
+      uuid_set sets;
+      for (const interned_uuid& uuid : selected) {
+        if (model.sets.contains(uuid)) sets.insert(uuid);
+      }
+      if (sets.empty()) return fail("none of the selected sets exist");
+      filtered = filter_model(model, sets);
+      for (const auto& [uuid, rule] : filtered.rules) {
+        if (rule.deleted || filtered.expansions.contains(rule.expansion_sha)) continue;
+        const QuillomatSet* set = find_set(filtered, rule.set_uuid);
+        if (set == nullptr || set->deleted) continue;
+        db_result<std::string> data = load_compressed_expansion_data_from_database(rule, model);
+        if (data) {
+          filtered.expansions.emplace(rule.expansion_sha, QuillomatExpansion{std::move(*data)});
+        } else {
+          QLOG_WARN("qset export: expansion data for rule {} {} is unavailable, exporting reference only",
+                    to_string(uuid), rule.abbreviation);
+        }
+      }
+    }
+
+    boost::json::value document = model_to_json_value(filtered, arena);
+    boost::json::value* sets_value = document.is_object() ? document.get_object().if_contains("sets") : nullptr;
+    if (sets_value == nullptr || !sets_value->is_array()) {
+      return fail("qset export failed, model produced no sets array");
+    }
+    boost::json::array payload_sets(arena);
+    std::uint64_t rule_count = 0;
+    for (boost::json::value& element : sets_value->get_array()) {
+      if (!element.is_object()) continue;
+      boost::json::object& set = element.get_object();
+      if (const auto it = set.find("deleted"); it != set.end() && it->value().is_bool() && it->value().get_bool()) {
+        continue;
+      }
+      const std::uint64_t live = sanitize_exported_set(set);
+      QsetSetSummary summary;
+      summary.uuid = std::string(string_member(set, "uuid"));
+      summary.name = std::string(cut_to_code_points(string_member(set, "name"), 256));
+      summary.description = std::string(cut_to_code_points(string_member(set, "description"), 512));
+      summary.timestamp = std::string(string_member(set, "timestamp"));
+      summary.rule_count = static_cast<std::int64_t>(live);
+      header.sets.push_back(std::move(summary));
+      payload_sets.push_back(std::move(element));
+      rule_count += live;
+    }
+    if (payload_sets.empty()) return fail("all selected sets are deleted, nothing to export");
+
+    boost::json::object payload(arena);
+    payload.emplace("format_version", 1);
+    payload.emplace("sets", std::move(payload_sets));
+    const std::string payload_text = boost::json::serialize(payload);
+    header.publication_date = to_utc_iso_time_stamp_str(now());
+    const std::string path_text(file_path);
+    const std::optional<std::string> bytes = write_qset_file(payload_text, header);
+    if (!bytes) return fail(fmt::format("qset export failed, writing to {} failed", path_text));
+    const auto prefix = check_qset_prefix(*bytes);
+    const std::string payload_hash =
+        to_sha256_str(sha256(std::string_view(*bytes).substr(qset_prefix_size + prefix->header_length)));
+
+    switch (write_qset_file_atomically(std::filesystem::u8path(path_text), *bytes)) {
+      case qset_write_status::ok: break;
+      case qset_write_status::cannot_create:
+        return fail(fmt::format("qset export failed, can't create file {}", path_text));
+      case qset_write_status::write_failed:
+        return fail(fmt::format("qset export failed, writing to {} failed", path_text));
+    }
+    QLOG_INFO("qset export done: {} set(s), {} rule(s) -> {}", header.sets.size(), rule_count, path_text);
+
+    boost::json::object result;
+    result.emplace("path", path_text);
+    result.emplace("set_count", header.sets.size());
+    result.emplace("rule_count", rule_count);
+    result.emplace("payload_hash", payload_hash);
+    result.emplace("publication_date", header.publication_date);
+    return boost::json::serialize(result);
+  } catch (const std::exception& e) {
+    return fail(fmt::format("qset export failed, {}", e.what()));
+  }
+}
+
+// ---- import ----
+
+namespace {
+
+struct import_options {
+  std::optional<uuid_set> set_uuids;
+  qset_conflict_policy policy = qset_conflict_policy::overwrite_older;
+};
+
+// The options, or the message that refuses them.
+std::variant<import_options, std::string> read_import_options(std::string_view text) {
+  import_options options;
+  if (text.empty()) return options;
+  boost::system::error_code ec;
+  const boost::json::value value = parse_json(text, make_json_arena(), ec);
+  if (ec || !value.is_object()) return std::string("invalid import options JSON: expected an object");
+  const boost::json::object& object = value.get_object();
+  if (const auto it = object.find("set_uuids"); it != object.end()) {
+    if (!it->value().is_array()) return std::string("invalid import options JSON: set_uuids must be an array of UUID strings");
+    uuid_set filter;
+    for (const boost::json::value& element : it->value().get_array()) {
+      if (!element.is_string()) return std::string("invalid import options JSON: set_uuids must contain UUID strings");
+      const std::string_view uuid = element.get_string();
+      if (!is_uuid_str(uuid)) return fmt::format("set UUID {} is malformed", uuid);
+      filter.insert(uuid_from_str(uuid));
+    }
+    options.set_uuids = std::move(filter);
+  }
+  if (const auto it = object.find("conflict_policy"); it != object.end()) {
+    const std::string name =
+        it->value().is_string() ? std::string(it->value().get_string()) : boost::json::serialize(it->value());
+    const std::optional<qset_conflict_policy> policy = qset_conflict_policy_from_name(name);
+    if (!policy) return fmt::format("unknown conflict policy {}", name);
+    options.policy = *policy;
+  }
+  return options;
+}
+
+// The selected set objects of the payload, or the message that refuses it.
+std::variant<boost::json::array, std::string> read_payload_sets(const boost::json::value& payload,
+                                                                const std::optional<uuid_set>& filter,
+                                                                boost::json::storage_ptr storage) {
+  if (!payload.is_object()) return std::string("can't import .qset file, malformed payload");
+  const boost::json::object& object = payload.get_object();
+  const auto version = object.find("format_version");
+  if (version == object.end() || !version->value().is_number()) {
+    return std::string("can't import .qset file, missing payload format version");
+  }
+  boost::system::error_code ec;
+  const double number = version->value().to_number<double>(ec);
+  if (number > 1) {
+    return fmt::format("can't import .qset file, unsupported payload format version {}",
+                       boost::json::serialize(version->value()));
+  }
+  const auto sets = object.find("sets");
+  if (sets == object.end() || !sets->value().is_array()) {
+    return std::string("can't import .qset file, payload has no sets");
+  }
+  boost::json::array selected(storage);
+  for (const boost::json::value& element : sets->value().get_array()) {
+    if (!element.is_object()) continue;
+    if (filter) {
+      const std::string_view uuid = string_member(element.get_object(), "uuid");
+      if (!is_uuid_str(uuid) || !filter->contains(uuid_from_str(uuid))) continue;
+    }
+    selected.push_back(element);
+  }
+  if (selected.empty()) return std::string("no matching sets to import");
+  return selected;
+}
+
+// Applies the policy to the package model's sets against the core model; what is written
+// goes into the import model, the counts into the result.
+class qset_import_run {
+ public:
+  qset_import_run(const QuillomatModel& core_model, const QuillomatModel& package,
+                  const std::vector<const QuillomatSet*>& package_sets, qset_conflict_policy policy,
+                  time_point import_time, QuillomatImportResult& result)
+      : core_(core_model),
+        package_(package),
+        policy_(policy),
+        import_time_(import_time),
+        result_(result),
+        imported_(core_model.host_uuid, core_model.string_pool) {
+    imported_.timestamp = import_time;
+    for (const interned_uuid& uuid : package.grouped_rules) {
+      const auto it = package.rules.find(uuid);
+      if (it != package.rules.end()) package_rules_[it->second.set_uuid].push_back(&it->second);
+    }
+    // Live rules per package set as the core holds them, for the sets' rule counts.
+    for (const QuillomatSet* set : package_sets) live_rules_.try_emplace(set->uuid, 0);
+    for (const auto& [uuid, rule] : core_.rules) {
+      if (rule.deleted) continue;
+      if (const auto it = live_rules_.find(rule.set_uuid); it != live_rules_.end()) ++it->second;
+    }
+  }
+
+  void import_set(const QuillomatSet& package_set) {
+    QuillomatImportSetResult record;
+    record.set_name = std::string(package_set.name);
+    const QuillomatSet* local = find_set(core_, package_set.uuid);
+    const bool exists = local != nullptr && !local->deleted;
+    const auto rules_it = package_rules_.find(package_set.uuid);
+    static const std::vector<const QuillomatRule*> no_rules;
+    const std::vector<const QuillomatRule*>& rules = rules_it == package_rules_.end() ? no_rules : rules_it->second;
+
+    QuillomatSet set = package_set;
+    bool write_set = true;
+    switch (policy_) {
+      case qset_conflict_policy::skip_existing: write_set = !exists; break;
+      case qset_conflict_policy::overwrite_older:
+        write_set = !exists || package_set.timestamp > local->timestamp;
+        break;
+      case qset_conflict_policy::overwrite_always: break;
+      case qset_conflict_policy::always_new:
+        set.uuid = random_uuid();
+        local = nullptr;
+        break;
+    }
+    record.set_uuid = set.uuid;
+    std::uint32_t live_after = policy_ == qset_conflict_policy::always_new ? 0 : live_rules_[set.uuid];
+
+    for (const QuillomatRule* package_rule : rules) {
+      if (package_rule->deleted) continue;
+      const QuillomatRule* local_rule =
+          policy_ == qset_conflict_policy::always_new ? nullptr : find_rule(core_, package_rule->uuid);
+      const bool rule_exists = local_rule != nullptr && !local_rule->deleted;
+      bool take = true;
+      switch (policy_) {
+        case qset_conflict_policy::skip_existing: take = !exists; break;
+        case qset_conflict_policy::overwrite_older:
+          take = !rule_exists || package_rule->timestamp > local_rule->timestamp;
+          break;
+        case qset_conflict_policy::overwrite_always:
+        case qset_conflict_policy::always_new: break;
+      }
+      if (!take) {
+        ++record.skipped_count;
+        continue;
+      }
+      if (!hold_expansion_data(*package_rule, local_rule)) {
+        QLOG_WARN("qset import: expansion data for rule {} {} is unavailable, skipping", to_string(package_rule->uuid),
+                  package_rule->abbreviation);
+        ++record.skipped_count;
+        record.skipped_rules.push_back({package_rule->abbreviation, "expansion data unavailable"});
+        continue;
+      }
+      QuillomatRule rule = *package_rule;
+      if (policy_ == qset_conflict_policy::always_new) rule.uuid = random_uuid();
+      rule.set_uuid = set.uuid;
+      rule.host_uuid = imported_.host_uuid;
+      rule.timestamp = written_time(import_time_, local_rule ? &local_rule->timestamp : nullptr);
+      // Held in memory until the sync writes it; no database holds this version's data yet.
+      rule.database_path = {};
+      rule.effective_abbreviation.clear();
+      rule.platform_support = 0;
+      imported_.rules.insert_or_assign(rule.uuid, std::move(rule));
+      if (!rule_exists || local_rule->set_uuid != set.uuid) ++live_after;
+      ++record.imported_count;
+    }
+
+    if (write_set) {
+      set.host_uuid = imported_.host_uuid;
+      set.timestamp = written_time(import_time_, local ? &local->timestamp : nullptr);
+      set.rules_count = live_after;
+      imported_.sets.insert_or_assign(set.uuid, std::move(set));
+    }
+    result_.total_imported_count += record.imported_count;
+    result_.total_skipped_count += record.skipped_count;
+    result_.imported_sets.push_back(std::move(record));
+  }
+
+  QuillomatModel& imported() { return imported_; }
+
+ private:
+  // The rule's data are in the package, in the core's memory or in a local database (read
+  // into the import model then).
+  bool hold_expansion_data(const QuillomatRule& rule, const QuillomatRule* local_rule) {
+    const sha256_digest& sha = rule.expansion_sha;
+    if (imported_.expansions.contains(sha) || core_.expansions.contains(sha)) return true;
+    if (const auto it = package_.expansions.find(sha); it != package_.expansions.end()) {
+      imported_.expansions.emplace(sha, it->second);
+      return true;
+    }
+    const QuillomatRule* source = local_rule != nullptr && local_rule->expansion_sha == sha ? local_rule : nullptr;
+    if (source == nullptr) {
+      if (!rules_by_sha_built_) {
+        for (const auto& [uuid, r] : core_.rules) {
+          if (!r.database_path.empty()) rules_by_sha_.try_emplace(r.expansion_sha, &r);
+        }
+        rules_by_sha_built_ = true;
+      }
+      if (const auto it = rules_by_sha_.find(sha); it != rules_by_sha_.end()) source = it->second;
+    }
+    if (source == nullptr) return false;
+    db_result<std::string> data = load_compressed_expansion_data_from_database(*source, core_);
+    if (!data) return false;
+    imported_.expansions.emplace(sha, QuillomatExpansion{std::move(*data)});
+    return true;
+  }
+
+  const QuillomatModel& core_;
+  const QuillomatModel& package_;
+  qset_conflict_policy policy_;
+  time_point import_time_;
+  QuillomatImportResult& result_;
+  QuillomatModel imported_;
+  boost::unordered_flat_map<interned_uuid, std::vector<const QuillomatRule*>, interned_uuid_hash> package_rules_;
+  boost::unordered_flat_map<interned_uuid, std::uint32_t, interned_uuid_hash> live_rules_;
+  boost::unordered_flat_map<sha256_digest, const QuillomatRule*, sha256_digest_hash> rules_by_sha_;
+  bool rules_by_sha_built_ = false;
+};
+
+}  // namespace
+
+std::string import_qset(QuillomatImportCore& core, std::string_view file_path, std::string_view import_options_json) {
+  if (!core.initialized()) return fail("QuillomatCore not initialized");
+  if (!is_valid_utf8(file_path)) return fail("invalid .qset file path: invalid UTF8 input encoding");
+  if (!is_valid_utf8(import_options_json)) return fail("invalid import options JSON: invalid UTF8 input encoding");
+  if (file_path.empty()) return fail("no .qset file path given");
+  auto read_options = read_import_options(import_options_json);
+  if (auto* message = std::get_if<std::string>(&read_options)) return fail(std::move(*message));
+  const import_options& options = std::get<import_options>(read_options);
+
+  try {
+    const std::string path_text(file_path);
+    const std::filesystem::path path = std::filesystem::u8path(path_text);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return fail(fmt::format("can't import, {} doesn't exist", path_text));
+    std::optional<std::string> bytes = read_qset_file_bytes(path, qset_max_header_size, qset_max_payload_size);
+    if (!bytes) return fail(fmt::format("can't read .qset file {}", path_text));
+    qset_result<QsetContents> contents = read_qset_file(*bytes, qset_max_header_size, qset_max_payload_size);
+    if (!contents) return fail(fmt::format("can't import .qset file, {}", qset_error_message(contents.error())));
+    bytes.reset();
+
+    const boost::json::storage_ptr arena = make_json_arena(1 << 20);
+    boost::system::error_code parse_ec;
+    const boost::json::value payload = parse_json(contents->payload, arena, parse_ec);
+    if (parse_ec) return fail("can't import .qset file, malformed payload");
+    auto selection = read_payload_sets(payload, options.set_uuids, arena);
+    if (auto* message = std::get_if<std::string>(&selection)) return fail(std::move(*message));
+    boost::json::array& selected = std::get<boost::json::array>(selection);
+
+    QuillomatImportResult result;
+    result.uuid = random_uuid();
+    result.timestamp = now_ms();
+
+    auto lock = core.lock_core();
+    const QuillomatModel& core_model = core.core_model();
+    // Read with the core's string pool, which has no lock of its own.
+    boost::json::object document(arena);
+    document.emplace("timestamp", to_utc_iso_time_stamp_str(result.timestamp));
+    document.emplace("host_uuid", to_string(core_model.host_uuid));
+    document.emplace("sets", std::move(selected));
+    identifier_map uuids;
+    std::optional<QuillomatModel> package =
+        model_from_json_value(boost::json::value(std::move(document), arena), core_model.string_pool, uuids);
+    if (!package) return fail("can't import .qset file, malformed payload");
+
+    // Sets in the payload's order; a set that did not read is left out.
+    std::vector<const QuillomatSet*> package_sets;
+    const boost::json::array& read_sets = payload.get_object().at("sets").get_array();
+    for (const boost::json::value& element : read_sets) {
+      if (!element.is_object()) continue;
+      const std::string_view uuid = string_member(element.get_object(), "uuid");
+      if (!is_uuid_str(uuid)) continue;
+      const QuillomatSet* set = find_set(*package, uuid_from_str(uuid));
+      if (set == nullptr || set->deleted) continue;
+      if (options.set_uuids && !options.set_uuids->contains(set->uuid)) continue;
+      if (std::find(package_sets.begin(), package_sets.end(), set) != package_sets.end()) continue;
+      package_sets.push_back(set);
+    }
+
+    qset_import_run run(core_model, *package, package_sets, options.policy, result.timestamp, result);
+    for (const QuillomatSet* set : package_sets) run.import_set(*set);
+
+    QuillomatModel& imported = run.imported();
+    const bool changes = !imported.sets.empty() || !imported.rules.empty();
+    if (changes) {
+      QuillomatModel merged = merge_model(core_model, imported);
+      merged.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(merged);
+      core.replace_core_model(std::move(merged));
+    }
+    lock.unlock();
+    if (changes && !core.forced_sync()) return fail("qset import failed, the imported rules could not be saved");
+    QLOG_INFO("qset import done: {} imported, {} skipped across {} set(s)", result.total_imported_count,
+              result.total_skipped_count, package_sets.size());
+    return import_result_to_json_string(result);
+  } catch (const std::exception& e) {
+    return fail(fmt::format("qset import failed, {}", e.what()));
+  }
+}
+
+}  // namespace internal
+
+std::string export_qset(std::string_view set_uuids_json, std::string_view export_options_json,
+                        std::string_view file_path) {
+  QuillomatImportCoreAdapter core;
+  return internal::export_qset(core, set_uuids_json, export_options_json, file_path);
+}
+
+std::string import_qset(std::string_view file_path, std::string_view import_options_json) {
+  QuillomatImportCoreAdapter core;
+  return internal::import_qset(core, file_path, import_options_json);
 }
 
 }  // namespace quillomat

@@ -111,6 +111,9 @@ import_item_outcome QuillomatImportLanding::add_item(target_id set, const Quillo
   bool adds_live_rule = true;
   const auto found = core_rules_.find(rule_key{t.set.uuid, item.abbreviation});
   if (found == core_rules_.end()) {
+    // A frame stored under its digest first is found by the rule's making, which then
+    // compresses nothing.
+    if (item.compressed_expansion) store_frame(sha256(item.expansion), *item.compressed_expansion);
     rule = internal::import_make_text_rule(import_model_, t.set, item.abbreviation, item.expansion);
   } else {
     const QuillomatRule& held = *found->second;
@@ -129,9 +132,8 @@ import_item_outcome QuillomatImportLanding::add_item(target_id set, const Quillo
     rule.abbreviation = std::string(item.abbreviation);
     rule.effective_abbreviation.clear();
     rule.expansion_sha = sha256(item.expansion);
-    if (!import_model_.expansions.contains(rule.expansion_sha)) {
-      import_model_.expansions.emplace(rule.expansion_sha, QuillomatExpansion{zstd_compress(item.expansion)});
-    }
+    store_frame(rule.expansion_sha,
+                item.compressed_expansion ? std::string(*item.compressed_expansion) : zstd_compress(item.expansion));
     // The new data are held in memory, not in the database the old version came from.
     rule.database_path = {};
     rule.expansion_type = import_model_.intern("text/plain");
@@ -148,6 +150,10 @@ import_item_outcome QuillomatImportLanding::add_item(target_id set, const Quillo
   ++t.imported_count;
   if (adds_live_rule) ++t.live_rules_before;
   return import_item_outcome::imported;
+}
+
+void QuillomatImportLanding::store_frame(const sha256_digest& sha, std::string_view frame) {
+  if (!import_model_.expansions.contains(sha)) import_model_.expansions.emplace(sha, QuillomatExpansion{std::string(frame)});
 }
 
 void QuillomatImportLanding::skip_item(target_id set, std::string_view abbreviation, std::string_view reason) {
@@ -258,6 +264,33 @@ std::string run_import(QuillomatImportCore& core, const QuillomatImporterKind& k
     std::string message = fmt::format("{} import failed, {}", kind.name, e.what());
     QLOG_ERROR("{}", message);
     return message;
+  }
+}
+
+void land_import_items(QuillomatImportLanding& landing, const internal::QuillomatImportItems& items) {
+  for (const internal::QuillomatImportSetItems& set : items.sets) {
+    const auto id = landing.target_set(set.set_name);
+    for (const internal::QuillomatImportedRule& rule : set.rules) {
+      QuillomatImportItem item{rule.abbreviation, rule.expansion};
+      item.expansion_type = rule.expansion_type;
+      if (!rule.compressed_expansion.empty()) item.compressed_expansion = rule.compressed_expansion;
+      if (!rule.description.empty()) item.description = rule.description;
+      if (rule.letter_case != internal::case_mode::unset) item.letter_case = rule.letter_case;
+      if (rule.expand != internal::expand_mode::unset) item.expand = rule.expand;
+      if (landing.add_item(id, item) == import_item_outcome::duplicate) {
+        if (rule.line > 0)
+          landing.skip_line(id, rule.line);
+        else
+          landing.skip_item(id, rule.abbreviation, "duplicate abbreviation");
+      }
+    }
+    for (const internal::QuillomatImportSkippedItem& skipped : set.skipped) {
+      if (skipped.line > 0)
+        landing.skip_line(id, skipped.line);
+      else
+        landing.skip_item(id, skipped.abbreviation, skipped.reason);
+    }
+    landing.finish_set(id);
   }
 }
 

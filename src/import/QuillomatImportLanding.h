@@ -31,6 +31,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include "import/QuillomatImportItems.h"
 #include "model/QuillomatJSONImport.h"
 #include "model/QuillomatModel.h"
 
@@ -71,6 +72,8 @@ struct QuillomatImportItem {
   std::optional<std::string_view> description = std::nullopt;
   std::optional<internal::case_mode> letter_case = std::nullopt;
   std::optional<internal::expand_mode> expand = std::nullopt;
+  // The expansion as one zstd frame, when the importer made it already.
+  std::optional<std::string_view> compressed_expansion = std::nullopt;
 };
 
 enum class import_item_outcome : std::uint8_t {
@@ -138,6 +141,7 @@ class QuillomatImportLanding {
   };
 
   void lock_and_index();
+  void store_frame(const sha256_digest& sha, std::string_view frame);
   double next_new_set_rank() const;
 
   QuillomatImportCore& core_;
@@ -161,5 +165,9 @@ std::string run_import(QuillomatImportCore& core, const QuillomatImporterKind& k
                        std::string_view options_text,
                        const std::function<void(QuillomatImportLanding&, const std::filesystem::path&)>& reader,
                        const std::function<std::string(std::string_view options_text)>& options_check = {});
+
+// An importer's items landed in file order: each set's rules, then its skips (CSV skips by
+// row number); a rule the landing finds a duplicate of is skipped as one.
+void land_import_items(QuillomatImportLanding& landing, const internal::QuillomatImportItems& items);
 
 }  // namespace quillomat

@@ -15,6 +15,11 @@
 #include "import/QuillomatImportAText.h"
 #include "import/QuillomatImportCSV.h"
 #include "import/QuillomatImportEspanso.h"
+#include "import/QuillomatImportExportQset.h"
+#include "import/QuillomatQsetFile.h"
+#include "core/QuillomatCoreContext.h"
+#include "foundation/DateUtils.h"
+#include "foundation/StringUtilsUtf8.h"
 
 namespace quillomat::internal {
 
@@ -127,7 +132,53 @@ const char* status_name(std::uint8_t status) {
   return status < names.size() ? names[status] : "new";
 }
 
+import_preflight_reason package_reason(qset_error error) {
+  switch (error) {
+    case qset_error::truncated: return import_preflight_reason::truncated;
+    case qset_error::bad_magic: return import_preflight_reason::bad_magic;
+    case qset_error::unsupported_version: return import_preflight_reason::unsupported_version;
+    case qset_error::header_too_large: return import_preflight_reason::header_too_large;
+    default: return import_preflight_reason::malformed_header;
+  }
+}
+
+std::uint8_t package_set_status(const QsetSetSummary& summary, const QuillomatModel& model) {
+  if (!is_uuid_str(summary.uuid)) return 0;
+  const QuillomatSet* local = find_set(model, uuid_from_str(summary.uuid));
+  if (local == nullptr || local->deleted) return 0;
+  const auto stamp = from_utc_iso_time_stamp_str(summary.timestamp, std::nothrow);
+  if (!stamp) return 1;
+  const auto file_ms = to_ticks(truncate_to_milliseconds(*stamp)) / ticks_per_millisecond;
+  const auto local_ms = to_ticks(truncate_to_milliseconds(local->timestamp)) / ticks_per_millisecond;
+  if (file_ms == local_ms) return 1;
+  return local_ms > file_ms ? 3 : 2;
+}
+
 }  // namespace
+
+QuillomatImportPreflight inspect_package_file(const std::filesystem::path& path, const QuillomatModel& model) {
+  const std::optional<std::string> bytes = read_qset_header_bytes(path, qset_max_header_size);
+  if (!bytes) return failed(import_file_format::qset, import_preflight_reason::file_not_readable);
+  const auto prefix = check_qset_prefix(*bytes);
+  if (!prefix) return failed(import_file_format::qset, package_reason(prefix.error()));
+  const auto header = read_qset_header(*bytes, qset_max_header_size);
+  if (!header) return failed(import_file_format::qset, package_reason(header.error()));
+  QuillomatImportPreflight result;
+  result.importable = true;
+  result.format = import_file_format::qset;
+  result.format_version = prefix->version;
+  result.reason = import_preflight_reason::ok;
+  for (const QsetSetSummary& summary : header->sets) {
+    QuillomatImportInspectedSet entry;
+    entry.uuid = summary.uuid;
+    entry.name = summary.name;
+    entry.description = summary.description;
+    entry.rule_count = summary.rule_count > 0 ? static_cast<std::uint64_t>(summary.rule_count) : 0;
+    entry.local_status = package_set_status(summary, model);
+    result.sets.push_back(std::move(entry));
+  }
+  return result;
+}
 
 bool sniff_atext_json(std::string_view head) {
   if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
@@ -136,35 +187,46 @@ bool sniff_atext_json(std::string_view head) {
   return has_key_with_value(head, "\"0\"", '"') && has_key_with_value(head, "\"4\"", '[');
 }
 
-QuillomatImportPreflight inspect_import_file(const std::filesystem::path& path,
-                                             const package_inspector& inspect_package) {
+QuillomatImportDetection detect_import_format(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::is_regular_file(status))
-    return failed(import_file_format::unknown, import_preflight_reason::file_not_readable);
+    return {import_file_format::unknown, import_preflight_reason::file_not_readable};
   std::ifstream in(path, std::ios::binary);
-  if (!in) return failed(import_file_format::unknown, import_preflight_reason::file_not_readable);
+  if (!in) return {import_file_format::unknown, import_preflight_reason::file_not_readable};
   std::array<char, 16> head{};
   in.read(head.data(), head.size());
   const auto read = static_cast<std::size_t>(in.gcount());
-  if (read >= package_magic.size() && std::string_view(head.data(), package_magic.size()) == package_magic) {
-    if (!inspect_package) return failed(import_file_format::qset, import_preflight_reason::unrecognized_format);
-    return inspect_package(path);
-  }
+  if (read >= package_magic.size() && std::string_view(head.data(), package_magic.size()) == package_magic)
+    return {import_file_format::qset, import_preflight_reason::ok};
   const std::string ext = lower_extension(path);
-  if (ext == ".csv") return run_inspector(import_file_format::csv, path, inspect_csv);
-  if (ext == ".yml" || ext == ".yaml") return run_inspector(import_file_format::espanso, path, inspect_espanso);
-  if (ext == ".atext") return run_inspector(import_file_format::atext, path, inspect_atext);
+  if (ext == ".csv") return {import_file_format::csv, import_preflight_reason::ok};
+  if (ext == ".yml" || ext == ".yaml") return {import_file_format::espanso, import_preflight_reason::ok};
+  if (ext == ".atext") return {import_file_format::atext, import_preflight_reason::ok};
   if (ext == ".json") {
     in.clear();
     in.seekg(0);
     std::string sniff(4096, '\0');
     in.read(sniff.data(), static_cast<std::streamsize>(sniff.size()));
-    if (in.bad()) return failed(import_file_format::unknown, import_preflight_reason::file_not_readable);
+    if (in.bad()) return {import_file_format::unknown, import_preflight_reason::file_not_readable};
     sniff.resize(static_cast<std::size_t>(in.gcount()));
-    if (sniff_atext_json(sniff)) return run_inspector(import_file_format::atext, path, inspect_atext);
+    if (sniff_atext_json(sniff)) return {import_file_format::atext, import_preflight_reason::ok};
   }
-  return failed(import_file_format::unknown, import_preflight_reason::unrecognized_format);
+  return {import_file_format::unknown, import_preflight_reason::unrecognized_format};
+}
+
+QuillomatImportPreflight inspect_import_file(const std::filesystem::path& path,
+                                             const package_inspector& inspect_package) {
+  const QuillomatImportDetection detected = detect_import_format(path);
+  switch (detected.format) {
+    case import_file_format::qset:
+      if (!inspect_package) return failed(import_file_format::qset, import_preflight_reason::unrecognized_format);
+      return inspect_package(path);
+    case import_file_format::csv: return run_inspector(import_file_format::csv, path, inspect_csv);
+    case import_file_format::espanso: return run_inspector(import_file_format::espanso, path, inspect_espanso);
+    case import_file_format::atext: return run_inspector(import_file_format::atext, path, inspect_atext);
+    default: return failed(import_file_format::unknown, detected.reason);
+  }
 }
 
 QuillomatImportItems read_import_items(import_file_format format, const std::filesystem::path& path,
@@ -204,3 +266,47 @@ std::string import_preflight_to_json_string(const QuillomatImportPreflight& pref
 }
 
 }  // namespace quillomat::internal
+
+namespace quillomat {
+
+namespace {
+
+std::optional<std::string> preflight_input_error(std::string_view file_path) {
+  if (!internal::is_initialized()) {
+    QLOG_ERROR("QuillomatCore not initialized");
+    return "QuillomatCore not initialized";
+  }
+  if (!is_valid_utf8(file_path)) {
+    std::string message = "invalid import file path: invalid UTF8 input encoding";
+    QLOG_ERROR("{}", message);
+    return message;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string import_preflight(std::string_view file_path) {
+  if (auto error = preflight_input_error(file_path)) return *std::move(error);
+  const auto snapshot = internal::current_snapshot();
+  const QuillomatModel& model = *snapshot->model;
+  const auto preflight = internal::inspect_import_file(
+      std::filesystem::path(std::string(file_path)),
+      [&model](const std::filesystem::path& path) { return internal::inspect_package_file(path, model); });
+  return internal::import_preflight_to_json_string(preflight);
+}
+
+std::string import_detected(std::string_view file_path, std::string_view import_options_json) {
+  if (auto error = preflight_input_error(file_path)) return *std::move(error);
+  switch (internal::detect_import_format(std::filesystem::path(std::string(file_path))).format) {
+    case internal::import_file_format::qset: return import_qset(file_path, import_options_json);
+    case internal::import_file_format::atext: return import_atext(file_path, import_options_json);
+    case internal::import_file_format::csv: return import_csv(file_path, import_options_json);
+    case internal::import_file_format::espanso: return import_espanso(file_path, import_options_json);
+    default: break;
+  }
+  QLOG_ERROR("can't import {}, unrecognized file format", file_path);
+  return "can't import, unrecognized file format";
+}
+
+}  // namespace quillomat

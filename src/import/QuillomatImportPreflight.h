@@ -12,6 +12,7 @@
 
 #include "import/QuillomatImportCSVFormat.h"
 #include "import/QuillomatImportItems.h"
+#include "model/QuillomatModel.h"
 
 namespace quillomat::internal {
 
@@ -47,6 +48,14 @@ struct QuillomatImportPreflight {
   std::vector<QuillomatImportInspectedSet> sets;
 };
 
+// The format found from the first bytes and the extension (a ".json" file sniffed), without
+// reading further; reason file_not_readable or unrecognized_format with format unknown.
+struct QuillomatImportDetection {
+  import_file_format format = import_file_format::unknown;
+  import_preflight_reason reason = import_preflight_reason::unrecognized_format;
+};
+QuillomatImportDetection detect_import_format(const std::filesystem::path& path);
+
 // The package inspector, which reads a package's headers against the core model; it is given
 // by the caller that owns the core context. Without one a package is not importable.
 using package_inspector = std::function<QuillomatImportPreflight(const std::filesystem::path&)>;
@@ -65,7 +74,25 @@ std::string import_preflight_to_json_string(const QuillomatImportPreflight& pref
 QuillomatImportItems read_import_items(import_file_format format, const std::filesystem::path& path,
                                        const QuillomatCSVFormat& csv_format = {});
 
+// A package's header sets against a model: "new" for a malformed, unknown or locally deleted
+// set UUID, else by the timestamps in whole milliseconds ("existing_identical" when the
+// package's cannot be read).
+QuillomatImportPreflight inspect_package_file(const std::filesystem::path& path, const QuillomatModel& model);
+
 // Whether the first bytes of a ".json" file look like an aText library.
 bool sniff_atext_json(std::string_view head);
 
 }  // namespace quillomat::internal
+
+namespace quillomat {
+
+// The preflight document of the file, packages checked against the core's model; or
+// "QuillomatCore not initialized", or "invalid import file path: invalid UTF8 input encoding".
+std::string import_preflight(std::string_view file_path);
+
+// The "import" command: the importer of the file's detected format with the path and the
+// options; an unrecognised file gives "can't import, unrecognized file format" (the log names
+// the path).
+std::string import_detected(std::string_view file_path, std::string_view import_options_json);
+
+}  // namespace quillomat

@@ -38,27 +38,11 @@ std::string rule_search_abbreviation(const QuillomatModel& model, const Quilloma
 }
 
 bool quicksearch_scores_abbreviation(const QuillomatModel& model, const QuillomatRule& rule) {
-  const QuillomatSet* set = set_of(model, rule);
-  if (!set) return true;
-  switch (set->quicksearch) {
-    case quicksearch_mode::include_none:
-    case quicksearch_mode::include_expansion:
-      return false;
-    default:
-      return true;
-  }
+  return set_quicksearch_includes_abbreviation(model, rule);
 }
 
 bool quicksearch_scores_expansion(const QuillomatModel& model, const QuillomatRule& rule) {
-  const QuillomatSet* set = set_of(model, rule);
-  if (!set) return true;
-  switch (set->quicksearch) {
-    case quicksearch_mode::include_none:
-    case quicksearch_mode::include_abbreviation:
-      return false;
-    default:
-      return true;
-  }
+  return set_quicksearch_includes_expansion(model, rule);
 }
 
 bool all_tokens_found(const QuillomatSearchOptions& options,

@@ -61,16 +61,18 @@ bool expansion_type_is_binary(const QuillomatRule& rule) {
   return rule.expansion_type.starts_with("image/") || rule.expansion_type == "application/pdf";
 }
 
+// The words of the mode: 1 neither, 2 the abbreviation, 3 the expansion, 0 (not given) and
+// 4 both. A rule without its set keeps both.
 bool set_quicksearch_includes_abbreviation(const QuillomatModel& model, const QuillomatRule& rule) {
   const QuillomatSet* set = find_set(model, rule.set_uuid);
-  return set && (set->quicksearch == quicksearch_mode::include_abbreviation ||
-                 set->quicksearch == quicksearch_mode::include_abbreviation_expansion);
+  return !set || (set->quicksearch != quicksearch_mode::include_none &&
+                  set->quicksearch != quicksearch_mode::include_expansion);
 }
 
 bool set_quicksearch_includes_expansion(const QuillomatModel& model, const QuillomatRule& rule) {
   const QuillomatSet* set = find_set(model, rule.set_uuid);
-  return set && (set->quicksearch == quicksearch_mode::include_expansion ||
-                 set->quicksearch == quicksearch_mode::include_abbreviation_expansion);
+  return !set || (set->quicksearch != quicksearch_mode::include_none &&
+                  set->quicksearch != quicksearch_mode::include_abbreviation);
 }
 
 bool rule_or_set_deleted(const QuillomatModel& model, const QuillomatRule& rule) {

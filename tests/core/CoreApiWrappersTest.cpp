@@ -119,6 +119,19 @@ TEST_F(Initialised, HeldCommandIsNotHandedToAnotherExportOrAfterTheModelChanged)
   EXPECT_STREQ(buf, "4");
 }
 
+TEST_F(Initialised, HeldCommandThatChangedTheModelItselfIsHandedOver) {
+  int calls = 0;
+  const auto save = [&] {
+    republish();
+    return std::to_string(++calls);
+  };
+  char buf[16];
+  held_command_export("handle_command", {"save"}, nullptr, 0, save);
+  held_command_export("handle_command", {"save"}, buf, sizeof buf, save);
+  EXPECT_EQ(calls, 1) << "the save ran twice";
+  EXPECT_STREQ(buf, "1");
+}
+
 held_clock::time_point fake_now{std::chrono::hours(10)};
 held_clock::time_point fake_clock() { return fake_now; }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,41 @@ TEST_F(Lifecycle, AHostsFolderWithoutAVerifiableDatabaseIsLeftAlone) {
   EXPECT_TRUE(fs::exists(hosts() / "not-a-database" / "keep.txt"));
   EXPECT_EQ(std::distance(fs::directory_iterator(hosts()), fs::directory_iterator()), 1);
   EXPECT_EQ(get_quillomat_is_initialized(), 0);
+}
+
+// A start killed after it made its host folder but before its database left that folder
+// behind: the next start carries on as that host instead of refusing to start ever again.
+TEST_F(Lifecycle, AnEmptyHostFolderOfAnInterruptedStartIsTakenOver) {
+  struct hosts_case {
+    const char* what;
+    std::vector<std::string> files;  // in the UUID-named host folder
+    bool starts;
+  };
+  const std::vector<hosts_case> cases = {
+      {"empty host folder", {}, true},
+      {"only an unfinished database", {"sets.qldb.new-1234"}, true},
+      {"a file of the user", {"keep.txt"}, false},
+      {"a database that cannot be read", {"sets.qldb"}, false},
+  };
+  for (const hosts_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base_);
+    const interned_uuid host = random_uuid();
+    const fs::path folder = hosts() / to_string(host);
+    fs::create_directories(folder);
+    for (const std::string& name : c.files) std::ofstream(folder / name) << "not a database";
+    if (c.starts) {
+      ASSERT_EQ(set_quillomat_base_dirs(dir().c_str()), 0);
+      EXPECT_EQ(internal::current_snapshot()->host_uuid, host);
+      EXPECT_TRUE(open_database(folder, true));
+    } else {
+      test::LogCapture log;
+      EXPECT_EQ(set_quillomat_base_dirs(dir().c_str()), -1);
+      EXPECT_TRUE(log.contains("has existing entries but no database could be verified"));
+      for (const std::string& name : c.files) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    }
+    shut_down_quillomat();
+  }
 }
 
 TEST_F(Lifecycle, OfSeveralDatabasesTheNewestWinsThenTheLowestUuid) {

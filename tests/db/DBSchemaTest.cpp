@@ -46,6 +46,24 @@ TEST_F(DBSchema, NewFileGoesThroughBothVersionsToTheCurrentSchema) {
   EXPECT_TRUE(again.contains("schema 2 is up-to-date (expected 2)"));
 }
 
+TEST_F(DBSchema, CreateDatabaseMakesTheFileWholeBeforeItAppears) {
+  const auto dir = host_dir();
+  database_handle db = create_database(dir);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(internal::get_database_version(db), database_version_current);
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), "9");
+  db.reset();
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"sets.qldb"}) << "no temporary file stays behind";
+  // An existing file is opened and brought to the current version in place.
+  const auto older = host_dir();
+  ASSERT_TRUE(create_empty_database(older));
+  db = create_database(older);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(internal::get_database_version(db), database_version_current);
+}
+
 TEST_F(DBSchema, SchemaOneFileIsMigratedAndItsSetsGetANullOwner) {
   const auto dir = host_dir();
   database_handle db = create_empty_database(dir);

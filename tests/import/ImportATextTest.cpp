@@ -54,6 +54,9 @@ TEST(ATextTags, TagsBecomeMarkers) {
       {"<atext type=\"odd\"/>", "{{--UNKNOWN aText MARKER: odd}}"},
       {"<atext x=\"1\"></atext>", "{{--UNKNOWN aText MARKER: ?}}"},
       {"open <atext type=\"caret\" and no end", "open <atext type=\"caret\" and no end"},
+      // Braces of the text are literal, never markers.
+      {"{clip} and {tab}", "{.clip.} and {.tab.}"},
+      {"a {b} <atext type=\"caret\"/> }", "a {.b.} {^} .}"},
   };
   for (const auto& c : cases) EXPECT_EQ(translate_atext_tags(c.text, known), c.expected) << c.text;
 }
@@ -64,6 +67,8 @@ TEST(ATextTags, DateMarkersEvaluate) {
             "Wednesday  4. March 2026");
   EXPECT_EQ(instant.evaluate(translate_atext_tags("<atext type=\"date\" format=\"short\" day=\"1\"/>", known)),
             "05.03.2026");
+  EXPECT_EQ(instant.evaluate(translate_atext_tags("{clip} {YYYY} <atext type=\"date\" format=\"yyyy\"/>", known)),
+            "{clip} {YYYY} 2026");
 }
 
 boost::json::object snippet(std::initializer_list<std::pair<const char*, boost::json::value>> members) {
@@ -79,8 +84,12 @@ TEST(ATextSnippets, KindsAndScripts) {
             "{/Shell\n#!/usr/bin/env python3\nprint(1)\n}");
   EXPECT_EQ(convert_atext_snippet(snippet({{"3", "s"}, {"7", "js"}, {"4", "1+1"}}), known).text,
             "{/JavaScript\n1+1\n}");
-  EXPECT_EQ(convert_atext_snippet(snippet({{"3", "s"}, {"7", "applescript"}, {"4", "x"}}), known).text,
-            "[aText applescript script — not supported on macOS]\nx");
+  EXPECT_EQ(convert_atext_snippet(snippet({{"3", "s"}, {"7", "applescript"}, {"4", "x {y}"}}), known).text,
+            "[aText applescript script — not supported on macOS]\nx {.y.}");
+  // A script keeps its own braces.
+  EXPECT_EQ(convert_atext_snippet(snippet({{"3", "s"}, {"7", "sh"}, {"4", "f() { echo; }"}}), known).text,
+            "{/Shell\nf() { echo; }\n}");
+  EXPECT_EQ(convert_atext_snippet(snippet({{"3", "s"}, {"4", "{x}"}}), known).text, "{.x.}");
   const auto rich = convert_atext_snippet(snippet({{"3", "r"}, {"4", "plain"}, {"5", "<b>x</b>"}}), known);
   EXPECT_EQ(rich.text, "<!-- HTML Expansion-->\n<b>x</b>");
   EXPECT_EQ(rich.type, "text/html");

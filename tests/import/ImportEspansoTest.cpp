@@ -64,12 +64,29 @@ TEST(EspansoConversion, VariablesBecomeMarkers) {
       {"{{r}}", {var("r", "random", {}, {{"choices", entries({"a", "b"})}})}, "{/Choose *|a|b|}"},
       {"{{r}}", {var("r", "random", {}, {{"choices", entries({"a|1", "b"})}})}, "{/Choose *~a|1~b~}"},
       {"{{ch}}", {var("ch", "choice", {}, {{"values", {{"x:y", "", false}, {"Two", "2", true}}}})}, "{{?ch(x\\:y|Two:2)}}"},
-      {"{{f}} {{form1.name}}", {var("f", "form")}, "{{f}} {{form1.name}}"},
-      {"{{a}}", {var("", "echo", {{"echo", "x"}}), var("a", "")}, "{{a}}"},
-      // Later variables see the values of earlier ones.
+      // Placeholders without a value and other braces are text, not markers.
+      {"{{f}} {{form1.name}}", {var("f", "form")}, "{.{.f.}.} {.{.form1.name.}.}"},
+      {"{{a}}", {var("", "echo", {{"echo", "x"}}), var("a", "")}, "{.{.a.}.}"},
+      {"{clip} {tab}", {}, "{.clip.} {.tab.}"},
+      {"{{e}}", {var("e", "echo", {{"echo", "{tab} $|$"}})}, "{.tab.} {^}"},
+      // Variables see each other's values, in parameters too; a cycle ends as text.
       {"{{a}}", {var("a", "echo", {{"echo", "{{b}}"}}), var("b", "echo", {{"echo", "B"}})}, "B"},
+      {"{{s}}", {var("n", "echo", {{"echo", "Ann"}}), var("s", "shell", {{"cmd", "echo {{n}} {x}"}})},
+       "{/Shell\necho Ann {x}\n}"},
+      {"{{a}}", {var("a", "echo", {{"echo", "<{{a}}>"}})},
+       "<<<<<<<<{.{.a.}.}>>>>>>>>"},
   };
   for (const auto& c : cases) EXPECT_EQ(espanso_match_to_expansion(c.text, c.vars), c.expected) << c.text;
+}
+
+TEST(EspansoConversion, LiteralBracesEvaluateAsWrittenAndNestedVariablesStayBounded) {
+  test::FixedInstant instant;
+  EXPECT_EQ(instant.evaluate(espanso_match_to_expansion("{clip} {tab} {{e}}", {var("e", "echo", {{"echo", "{x}"}})})),
+            "{clip} {tab} {x}");
+  // Each value names the variable ten times: the substitutions are capped.
+  const std::string many = "{{a}}{{a}}{{a}}{{a}}{{a}}{{a}}{{a}}{{a}}{{a}}{{a}}";
+  const std::string text = espanso_match_to_expansion("{{a}}", {var("a", "echo", {{"echo", many}})});
+  EXPECT_LT(text.size(), std::size_t{1} << 20);
 }
 
 TEST(EspansoConversion, RandomChoiceEvaluatesToOneEntry) {

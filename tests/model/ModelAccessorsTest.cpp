@@ -73,14 +73,17 @@ TEST(ModelAccessors, QuicksearchDeletedAndStorage) {
     bool abbreviation;
     bool expansion;
   };
-  for (auto c : {qs_case{quicksearch_mode::unset, false, false}, {quicksearch_mode::include_none, false, false},
+  // The modes do what their words say; not given means both.
+  for (auto c : {qs_case{quicksearch_mode::unset, true, true}, {quicksearch_mode::include_none, false, false},
                  {quicksearch_mode::include_abbreviation, true, false},
                  {quicksearch_mode::include_expansion, false, true},
                  {quicksearch_mode::include_abbreviation_expansion, true, true}}) {
     set.quicksearch = c.mode;
-    EXPECT_EQ(set_quicksearch_includes_abbreviation(model, rule), c.abbreviation);
-    EXPECT_EQ(set_quicksearch_includes_expansion(model, rule), c.expansion);
-    EXPECT_FALSE(set_quicksearch_includes_abbreviation(model, orphan));
+    EXPECT_EQ(set_quicksearch_includes_abbreviation(model, rule), c.abbreviation) << static_cast<int>(c.mode);
+    EXPECT_EQ(set_quicksearch_includes_expansion(model, rule), c.expansion) << static_cast<int>(c.mode);
+    // A rule whose set is missing keeps both.
+    EXPECT_TRUE(set_quicksearch_includes_abbreviation(model, orphan));
+    EXPECT_TRUE(set_quicksearch_includes_expansion(model, orphan));
   }
   EXPECT_FALSE(rule_or_set_deleted(model, rule));
   set.deleted = true;

@@ -17,6 +17,9 @@ static const char usage_text[] =
     "  diagnostics DIR                the diagnostic lines of the base directory DIR\n"
     "  backup DIR [--force]           back up the local database of DIR (daily, or now)\n"
     "  purge DIR                      purge outdated versions from the host's synced databases\n"
+    "  preflight DIR FILE             what FILE holds and which importer takes it (JSON)\n"
+    "  import DIR FILE [OPTIONS]      import FILE by its detected format with the import\n"
+    "                                 options JSON OPTIONS; prints the import result\n"
     "  script DIR                     initialise on DIR once, then run one command per line of\n"
     "                                 the standard input: uuid [KEY], is-base DIR, cache-dir,\n"
     "                                 diagnostics, initialized, flush-stats, log-level CONSOLE FILE,\n"
@@ -25,7 +28,24 @@ static const char usage_text[] =
     "                                 (synced-directory settings), host FILE (the local host\n"
     "                                 record: 1 changed, 0 not), save-variables CONTEXT [--stats],\n"
     "                                 expansion RULE TYPED (the previewed output's byte count\n"
-    "                                 and the UUID of its text as key)\n";
+    "                                 and the UUID of its text as key), search TEXT (a quick\n"
+    "                                 search for the rest of the line; prints its UUID), results\n"
+    "                                 [UUID] (the hits of that search, else of the last one),\n"
+    "                                 command FILE (a JSON command document; its result, \"ok\"\n"
+    "                                 when empty), preflight FILE, import FILE [OPTIONS], export\n"
+    "                                 FILE UUID[,UUID...] [OPTIONS] (a set package of the sets;\n"
+    "                                 OPTIONS without blanks), and the five commands below without DIR;\n"
+    "                                 their TEXT is the rest of the line after one blank\n"
+    "                                 (trailing blanks count)\n"
+    "  expand DIR RULE APP TEXT       expand rule RULE for the typed TEXT in application APP\n"
+    "                                 (\"*\": any application)\n"
+    "  find-expand DIR APP TEXT       find the rule the typed TEXT ends with in APP, expand it\n"
+    "  evaluate DIR APP TEXT          evaluate the template TEXT for APP\n"
+    "  preview DIR APP TEXT           evaluate the template TEXT for APP in preview mode\n"
+    "  applicable DIR APP TEXT        the UUIDs of the rules applicable to TEXT in APP, one a line\n"
+    "An expansion prints the line \"[rule UUID ]MIME prefix B/G suffix B/G output G\" (bytes\n"
+    "and grapheme clusters of the typed text before and after the abbreviation, grapheme\n"
+    "clusters of the output), then the output; find-expand prints \"no rule\" when none applies.\n";
 
 enum { done = 0, failed = 1, misused = 2 };
 
@@ -165,6 +185,163 @@ static int print_call(const char* label, text_call call, const char* path) {
   return rc;
 }
 
+/* ---- Expansion and evaluation ---- */
+
+enum { uuid_size = 40, mime_size = 256 };
+
+static int is_nil_uuid(const char* uuid) { return strncmp(uuid, "00000000-0000-0000-0000-000000000000", 36) == 0; }
+
+static void print_output(const char* data, size_t n, const char* mime) {
+  /* Text types count a terminating NUL; other types are raw bytes. */
+  if (strncmp(mime, "text", 4) == 0 && n > 0 && data[n - 1] == '\0') --n;
+  fwrite(data, 1, n, stdout);
+  if (n == 0 || data[n - 1] != '\n') fputc('\n', stdout);
+}
+
+/* expand (rule given) or find-expand (rule null). */
+static int cmd_expand(const char* rule, const char* app, const char* text) {
+  const char* label = rule ? "expand" : "find-expand";
+  char found[uuid_size] = {0}, mime[mime_size] = {0}, context[uuid_size] = {0};
+  uint64_t prefix_bytes = 0, suffix_bytes = 0, prefix_graphemes = 0, output_graphemes = 0, suffix_graphemes = 0;
+  size_t need = rule ? expand_abbreviation(text, app, rule, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL)
+                     : find_and_expand_abbreviation(text, app, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+  if (need == 0 && !rule) {
+    puts("no rule");
+    return done;
+  }
+  /* The result is held after the first call; a re-initialisation in between may change it. */
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char* buf = malloc(need ? need : 1);
+    if (buf == NULL) break;
+    size_t got = rule ? expand_abbreviation(text, app, rule, buf, need, mime, context, &prefix_bytes, &suffix_bytes,
+                                            &prefix_graphemes, &output_graphemes, &suffix_graphemes)
+                      : find_and_expand_abbreviation(text, app, buf, need, found, mime, context, &prefix_bytes,
+                                                     &suffix_bytes, &prefix_graphemes, &output_graphemes,
+                                                     &suffix_graphemes);
+    if (got == 0 && !rule) {
+      free(buf);
+      puts("no rule");
+      return done;
+    }
+    if (got > need) {
+      free(buf);
+      need = got;
+      continue;
+    }
+    if (is_nil_uuid(context)) {
+      /* No context: the data are the text of the failure. */
+      fprintf(stderr, "%s: %.*s\n", label, (int)(got && buf[got - 1] == '\0' ? got - 1 : got), buf);
+      free(buf);
+      return failed;
+    }
+    if (!rule) printf("rule %.36s ", found);
+    printf("%s prefix %llu/%llu suffix %llu/%llu output %llu\n", mime, (unsigned long long)prefix_bytes,
+           (unsigned long long)prefix_graphemes, (unsigned long long)suffix_bytes,
+           (unsigned long long)suffix_graphemes, (unsigned long long)output_graphemes);
+    print_output(buf, got, mime);
+    free(buf);
+    return done;
+  }
+  fprintf(stderr, "%s: could not fetch the result\n", label);
+  return failed;
+}
+
+typedef size_t (*evaluation_call)(const char* input, const char* app, const char* context_json, char* buf,
+                                  size_t size, char* context_uuid_out);
+
+static int cmd_evaluate(const char* label, evaluation_call call, const char* app, const char* text) {
+  char context[uuid_size] = {0};
+  size_t need = call(text, app, "", NULL, 0, NULL);
+  for (int attempt = 0; attempt < 8 && need > 0; ++attempt) {
+    char* buf = malloc(need);
+    if (buf == NULL) break;
+    size_t got = call(text, app, "", buf, need, context);
+    if (got > need) {
+      free(buf);
+      need = got;
+      continue;
+    }
+    int rc = done;
+    if (is_nil_uuid(context)) {
+      fprintf(stderr, "%s: %s\n", label, buf);
+      rc = failed;
+    } else {
+      print_output(buf, got, "text");
+    }
+    free(buf);
+    return rc;
+  }
+  fprintf(stderr, "%s: could not fetch the result\n", label);
+  return failed;
+}
+
+static int cmd_applicable(const char* app, const char* text) {
+  size_t count = find_applicable_abbreviations(text, app, NULL, (size_t)-1);
+  if (count == 0) return done;
+  char* uuids = malloc(count * uuid_size);
+  char** outs = malloc(count * sizeof *outs);
+  int rc = failed;
+  if (uuids != NULL && outs != NULL) {
+    for (size_t i = 0; i < count; ++i) outs[i] = uuids + i * uuid_size;
+    size_t got = find_applicable_abbreviations(text, app, outs, count);
+    for (size_t i = 0; i < got; ++i) printf("%.36s\n", outs[i]);
+    rc = done;
+  } else {
+    fprintf(stderr, "applicable: out of memory\n");
+  }
+  free(outs);
+  free(uuids);
+  return rc;
+}
+
+/* The five commands on the typed or template text: words[0] the command, then RULE for
+   expand, then APP; text the rest. Returns -1 for any other command. */
+static int run_text_command(char** words, const char* text) {
+  const char* cmd = words[0];
+  if (strcmp(cmd, "expand") == 0) return cmd_expand(words[1], words[2], text);
+  if (strcmp(cmd, "find-expand") == 0) return cmd_expand(NULL, words[1], text);
+  if (strcmp(cmd, "evaluate") == 0) return cmd_evaluate("evaluate", evaluate_quillomat_lang, words[1], text);
+  if (strcmp(cmd, "preview") == 0) return cmd_evaluate("preview", preview_quillomat_lang, words[1], text);
+  if (strcmp(cmd, "applicable") == 0) return cmd_applicable(words[1], text);
+  return -1;
+}
+
+/* How many words come before TEXT in a text command; 0 for any other command. */
+static int text_command_words(const char* cmd) {
+  if (strcmp(cmd, "expand") == 0) return 3;
+  if (strcmp(cmd, "find-expand") == 0 || strcmp(cmd, "evaluate") == 0 || strcmp(cmd, "preview") == 0 ||
+      strcmp(cmd, "applicable") == 0)
+    return 2;
+  return 0;
+}
+
+/* A script line of a text command: the words are separated by one blank each, and the text
+   is the rest of the line without its line end. */
+static int run_text_line(char* line) {
+  size_t len = strlen(line);
+  while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
+  char* words[3] = {0};
+  char* rest = line;
+  char* space = strchr(rest, ' ');
+  if (space == NULL) return -1;
+  *space = '\0';
+  words[0] = rest;
+  int count = text_command_words(words[0]);
+  if (count == 0) {
+    *space = ' ';
+    return -1;
+  }
+  rest = space + 1;
+  for (int i = 1; i < count; ++i) {
+    space = strchr(rest, ' ');
+    if (space == NULL || space == rest) return usage_error("wrong arguments for", words[0]);
+    *space = '\0';
+    words[i] = rest;
+    rest = space + 1;
+  }
+  return run_text_command(words, rest);
+}
+
 static int cmd_host(const char* path) {
   char* input = read_file(path);
   if (input == NULL) {
@@ -218,8 +395,177 @@ static int cmd_expansion(const char* rule, const char* typed) {
   return done;
 }
 
+/* The UUID of the script's newest quick search; empty before the first. */
+static char last_search[40];
+
+/* A quick search for the text; prints the UUID of its context. */
+static int cmd_search(const char* text) {
+  char out[40];
+  int rc = create_search_context(text, "{\"kind\":\"quick\"}", out);
+  if (rc != 1) {
+    fprintf(stderr, "search: the search failed (%d)\n", rc);
+    return failed;
+  }
+  memcpy(last_search, out, sizeof out);
+  printf("%.36s\n", out);
+  return done;
+}
+
+/* The hits of a kept quick search, under the two-call protocol. */
+static int cmd_results(const char* uuid) {
+  if (uuid == NULL || uuid[0] == '\0') {
+    fprintf(stderr, "results: no search yet\n");
+    return failed;
+  }
+  size_t need = get_search_result(uuid, "", NULL, 0);
+  for (int attempt = 0; attempt < 8 && need > 0; ++attempt) {
+    char* buf = malloc(need);
+    if (buf == NULL) break;
+    size_t got = get_search_result(uuid, "", buf, need);
+    if (got <= need) {
+      /* Hits are a JSON array; anything else is the library's message. */
+      int rc = buf[0] == '[' ? done : failed;
+      fputs(buf, rc == done ? stdout : stderr);
+      fputc('\n', rc == done ? stdout : stderr);
+      free(buf);
+      return rc;
+    }
+    free(buf);
+    need = got;
+  }
+  fprintf(stderr, "results: could not fetch the result\n");
+  return failed;
+}
+
+/* "search" takes the rest of the line as its text, blanks included. */
+static const char* search_text_of(const char* line) {
+  while (*line == ' ' || *line == '\t') ++line;
+  if (strncmp(line, "search", 6) != 0 || (line[6] != ' ' && line[6] != '\t')) return NULL;
+  line += 6;
+  while (*line == ' ' || *line == '\t') ++line;
+  return line;
+}
+
+/* The export result is a JSON object; anything else is the library's failure message. The
+   library holds the result of the first call for the second, so the file is written once. */
+static int print_export(const char* path, const char* uuids, const char* options) {
+  size_t need = export_qset_file(path, uuids, options, NULL, 0);
+  char* out = malloc(need);
+  int rc = failed;
+  if (out != NULL && export_qset_file(path, uuids, options, out, need) <= need) {
+    rc = out[0] == '{' ? done : failed;
+    if (rc == done)
+      printf("%s\n", out);
+    else
+      fprintf(stderr, "export: %s\n", out);
+  } else {
+    fprintf(stderr, "export: could not fetch the result\n");
+  }
+  free(out);
+  return rc;
+}
+
+/* export FILE UUID[,UUID...] [OPTIONS] */
+static int cmd_export(const char* path, const char* uuid_list, const char* options) {
+  size_t n = strlen(uuid_list);
+  char* uuids = malloc(3 * n + 3);
+  if (uuids == NULL) return failed;
+  size_t len = 0;
+  uuids[len++] = '[';
+  for (const char* p = uuid_list; *p != '\0'; ++p) {
+    if (p == uuid_list || p[-1] == ',') uuids[len++] = '"';
+    if (*p == ',') {
+      uuids[len++] = '"';
+      uuids[len++] = ',';
+      continue;
+    }
+    uuids[len++] = *p;
+  }
+  if (n > 0) uuids[len++] = '"';
+  uuids[len++] = ']';
+  uuids[len] = '\0';
+  int rc = print_export(path, uuids, options ? options : "");
+  free(uuids);
+  return rc;
+}
+
+/* The preflight document of a file; the caller frees it. */
+static char* fetch_preflight(const char* path) {
+  size_t need = import_preflight_file(path, NULL, 0);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char* buf = malloc(need);
+    if (buf == NULL) return NULL;
+    size_t got = import_preflight_file(path, buf, need);
+    if (got <= need) return buf;
+    free(buf);
+    need = got;
+  }
+  return NULL;
+}
+
+static int cmd_preflight(const char* path) {
+  char* json = fetch_preflight(path);
+  if (json == NULL) {
+    fprintf(stderr, "preflight: could not fetch the result\n");
+    return failed;
+  }
+  int rc = json[0] == '{' ? done : failed;
+  fprintf(rc == done ? stdout : stderr, rc == done ? "%s\n" : "preflight: %s\n", json);
+  free(json);
+  return rc;
+}
+
+typedef size_t (*import_call)(const char* path, const char* options, char* buf, size_t size);
+
+/* The importer of the format the preflight names; NULL when none takes the file. */
+static import_call importer_of(const char* preflight) {
+  static const struct {
+    const char* format;
+    import_call call;
+  } importers[] = {{"\"format\":\"qset\"", import_qset_file},
+                   {"\"format\":\"atext\"", import_atext_file},
+                   {"\"format\":\"csv\"", import_csv_file},
+                   {"\"format\":\"espanso\"", import_espanso_file}};
+  for (size_t i = 0; i < sizeof importers / sizeof importers[0]; ++i)
+    if (strstr(preflight, importers[i].format) != NULL) return importers[i].call;
+  return NULL;
+}
+
+/* An import result is a JSON object; anything else is the library's failure message. The
+   result of the first call is held by the library for the second, so the import runs once. */
+static int cmd_import(const char* path, const char* options) {
+  char* preflight = fetch_preflight(path);
+  if (preflight == NULL) {
+    fprintf(stderr, "import: could not fetch the preflight\n");
+    return failed;
+  }
+  import_call call = preflight[0] == '{' ? importer_of(preflight) : NULL;
+  if (call == NULL) {
+    fprintf(stderr, "import: %s\n", preflight[0] == '{' ? "can't import, unrecognized file format" : preflight);
+    free(preflight);
+    return failed;
+  }
+  free(preflight);
+  size_t need = call(path, options, NULL, 0);
+  char* out = malloc(need);
+  int rc = failed;
+  if (out != NULL && call(path, options, out, need) <= need) {
+    rc = out[0] == '{' ? done : failed;
+    fprintf(rc == done ? stdout : stderr, rc == done ? "%s\n" : "import: %s\n", out);
+  } else {
+    fprintf(stderr, "import: could not fetch the result\n");
+  }
+  free(out);
+  return rc;
+}
+
 /* One command of a script line; words are separated by blanks. */
 static int run_line(char* line) {
+  line[strcspn(line, "\r\n")] = '\0';
+  const char* search_text = search_text_of(line);
+  if (search_text != NULL && search_text[0] != '\0') return cmd_search(search_text);
+  int text_rc = run_text_line(line);
+  if (text_rc >= 0) return text_rc;
   char* words[4] = {0};
   int count = 0;
   for (char* word = strtok(line, " \t\r\n"); word != NULL; word = strtok(NULL, " \t\r\n")) {
@@ -260,6 +606,7 @@ static int run_line(char* line) {
   if (strcmp(cmd, "save-variables") == 0 && count == 3 && strcmp(words[2], "--stats") == 0)
     return cmd_save_variables(words[1], 1);
   if (strcmp(cmd, "expansion") == 0 && count == 3) return cmd_expansion(words[1], words[2]);
+  if (strcmp(cmd, "command") == 0 && count == 2) return print_call("command", handle_command, words[1]);
   if (strcmp(cmd, "log-level") == 0 && count == 3) {
     if (set_log_level(words[1], words[2]) != 1) {
       fprintf(stderr, "log-level: unknown level %s or %s\n", words[1], words[2]);
@@ -267,15 +614,22 @@ static int run_line(char* line) {
     }
     return done;
   }
+  if (strcmp(cmd, "export") == 0 && (count == 3 || count == 4))
+    return cmd_export(words[1], words[2], count == 4 ? words[3] : NULL);
+  if (strcmp(cmd, "preflight") == 0 && count == 2) return cmd_preflight(words[1]);
+  if (strcmp(cmd, "import") == 0 && (count == 2 || count == 3)) return cmd_import(words[1], words[2]);
   if (strcmp(cmd, "backup") == 0 && count == 1) return cmd_backup(0);
   if (strcmp(cmd, "backup") == 0 && count == 2 && strcmp(words[1], "--force") == 0) return cmd_backup(1);
   if (strcmp(cmd, "purge") == 0 && count == 1) return cmd_purge();
+  if (strcmp(cmd, "results") == 0 && count <= 2) return cmd_results(count == 2 ? words[1] : last_search);
   if (strcmp(cmd, "uuid") == 0 || strcmp(cmd, "is-base") == 0 || strcmp(cmd, "cache-dir") == 0 ||
       strcmp(cmd, "diagnostics") == 0 || strcmp(cmd, "initialized") == 0 || strcmp(cmd, "flush-stats") == 0 ||
       strcmp(cmd, "log-level") == 0 || strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0 ||
       strcmp(cmd, "sync") == 0 || strcmp(cmd, "force-sync") == 0 || strcmp(cmd, "save") == 0 ||
       strcmp(cmd, "synced-dirs") == 0 || strcmp(cmd, "host") == 0 || strcmp(cmd, "save-variables") == 0 ||
-      strcmp(cmd, "expansion") == 0)
+      strcmp(cmd, "expansion") == 0 || strcmp(cmd, "search") == 0 || strcmp(cmd, "results") == 0 ||
+      strcmp(cmd, "command") == 0 || strcmp(cmd, "preflight") == 0 || strcmp(cmd, "import") == 0 ||
+      strcmp(cmd, "export") == 0 || text_command_words(cmd) > 0)
     return usage_error("wrong arguments for", cmd);
   return usage_error("unknown command", cmd);
 }
@@ -320,6 +674,9 @@ int main(int argc, char** argv) {
            strcmp(cmd, "script") == 0 || strcmp(cmd, "purge") == 0)
     min_args = 1, max_args = 1;
   else if (strcmp(cmd, "backup") == 0) min_args = 1, max_args = 2;
+  else if (text_command_words(cmd) > 0) min_args = max_args = 1 + text_command_words(cmd);
+  else if (strcmp(cmd, "preflight") == 0) min_args = 2, max_args = 2;
+  else if (strcmp(cmd, "import") == 0) min_args = 2, max_args = 3;
   if (max_args < 0) return usage_error("unknown command", cmd);
   int args = argc - 2;
   if (args > max_args) return usage_error("unexpected argument", argv[2 + max_args]);
@@ -339,6 +696,22 @@ int main(int argc, char** argv) {
   if (strcmp(cmd, "diagnostics") == 0)
     return with_base_dir(argv[2], "diagnostics", get_quillomat_diagnostic_info);
   if (strcmp(cmd, "script") == 0) return cmd_script(argv[2]);
+  if (text_command_words(cmd) > 0) {
+    int rc = initialise(argv[2], 0, 0);
+    if (rc == done) {
+      char* words[3] = {argv[1], argv[3], argv[4]};
+      rc = run_text_command(words, argv[1 + max_args]);
+    }
+    shut_down_quillomat();
+    return rc;
+  }
+  if (strcmp(cmd, "preflight") == 0 || strcmp(cmd, "import") == 0) {
+    int rc = initialise(argv[2], 0, 0);
+    if (rc == done)
+      rc = strcmp(cmd, "preflight") == 0 ? cmd_preflight(argv[3]) : cmd_import(argv[3], args == 3 ? argv[4] : "");
+    shut_down_quillomat();
+    return rc;
+  }
   if (strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0) {
     int force = 0;
     if (args == 2) {

@@ -42,6 +42,23 @@ TEST(CApi, ConstantsThroughDlopen) {
   dlclose(lib);
 }
 
+// The library registers its importers when it is loaded: before initialisation they answer
+// the core's message rather than "not available".
+TEST(CApi, ImportExportsReachTheImportersOnceLoaded) {
+  const std::string expected = "QuillomatCore not initialized";
+  char buf[64];
+  EXPECT_EQ(import_preflight_file("/tmp/x.csv", buf, sizeof buf), expected.size() + 1);
+  EXPECT_EQ(std::string(buf), expected);
+  for (auto* import : {&import_atext_file, &import_csv_file, &import_espanso_file, &import_qset_file}) {
+    std::memset(buf, 0, sizeof buf);
+    EXPECT_EQ(import("/tmp/x", "", buf, sizeof buf), expected.size() + 1);
+    EXPECT_EQ(std::string(buf), expected);
+  }
+  std::memset(buf, 0, sizeof buf);
+  EXPECT_EQ(export_qset_file("/tmp/x.qset", "[]", "", buf, sizeof buf), expected.size() + 1);
+  EXPECT_EQ(std::string(buf), expected);
+}
+
 TEST(CApi, CreateUuidFromKeyIsTheNameBasedUuid) {
   struct row {
     const char* key;

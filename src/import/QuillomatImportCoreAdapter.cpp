@@ -1,0 +1,36 @@
+#include "import/QuillomatImportCoreAdapter.h"
+
+#include <utility>
+
+#include "core/QuillomatCoreSync.h"
+
+namespace quillomat {
+
+QuillomatImportCoreAdapter::QuillomatImportCoreAdapter(QuillomatCoreContext& context) : context_(context) {}
+
+bool QuillomatImportCoreAdapter::initialized() const {
+  return context_.initialized.load(std::memory_order_acquire) != 0;
+}
+
+std::unique_lock<std::mutex> QuillomatImportCoreAdapter::lock_core() {
+  return std::unique_lock<std::mutex>(context_.core_mutex);
+}
+
+const QuillomatModel& QuillomatImportCoreAdapter::core_model() const { return *context_.model; }
+
+void QuillomatImportCoreAdapter::replace_core_model(QuillomatModel model) {
+  internal::replace_context_model(context_, std::move(model));
+  // The forced sync rebuilds these only when a database changed; the imported rules must
+  // expand and be found at once.
+  internal::rebuild_expansion_model(context_);
+  internal::refresh_search_context_models(context_);
+  internal::publish_snapshot(context_);
+}
+
+bool QuillomatImportCoreAdapter::forced_sync() {
+  update_model(true);
+  std::lock_guard lock(context_.core_mutex);
+  return initialized() && !context_.sync_state.local_write_pending;
+}
+
+}  // namespace quillomat

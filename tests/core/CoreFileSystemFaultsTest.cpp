@@ -1,0 +1,277 @@
+// The file system failing under the library: a file size limit during a save, a database that
+// became read-only, damaged database files and databases of a newer schema. Each gives a clear
+// error or a logged skip; what was saved before stays readable and nothing is overwritten.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "core/QuillomatCoreContext.h"
+#include "db/QuillomatDB.h"
+#include "db/QuillomatDBInternal.h"
+#include "foundation/StringUtilsBytes.h"
+#include "model/ModelFixture.h"
+#include "model/QuillomatJSONModel.h"
+#include "model/QuillomatModelOrder.h"
+#include "quillomat/quillomat.h"
+#include "support/LogCapture.h"
+
+namespace quillomat {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A plain connection without our set-up, as another program would open the file.
+database_handle test_open_plain(const fs::path& file) {
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  return database_handle(raw);
+}
+
+std::string call_text(std::size_t (*get)(const char*, char*, std::size_t), const std::string& arg) {
+  std::string text(get(arg.c_str(), nullptr, 0), '\0');
+  get(arg.c_str(), text.data(), text.size());
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+std::string noise(std::size_t size, std::uint32_t seed) {
+  std::string text(size, ' ');
+  for (char& c : text) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>('a' + (seed >> 24) % 26);
+  }
+  return text;
+}
+
+interned_uuid core_host() { return internal::current_snapshot()->host_uuid; }
+
+// Saves rule n "k{n}" with the text into set 10; the save's answer.
+std::string save_rule(int n, const std::string& text) {
+  QuillomatModel model(core_host(), make_string_pool());
+  model.timestamp = now();
+  test::add_set(model, 10, "Faults", 1.0, 100 + n).purpose = model.intern("shortcut_expansion");
+  QuillomatRule& rule = test::add_rule(model, 1000 + n, 10, "k" + std::to_string(n), 0.0, 100 + n);
+  rule.expansion_sha = sha256(text);
+  model.expansions[rule.expansion_sha] = QuillomatExpansion{zstd_compress(text)};
+  model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
+  return call_text(::save_quillomat_model, internal::model_to_json_string(model));
+}
+
+bool saved(const std::string& answer) { return answer.starts_with("{"); }
+
+std::string integrity(const fs::path& file) {
+  sqlite3* raw = nullptr;
+  std::string result;
+  if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        raw, "PRAGMA integrity_check",
+        [](void* arg, int, char** texts, char**) {
+          *static_cast<std::string*>(arg) += texts[0] ? texts[0] : "NULL";
+          return 0;
+        },
+        &result, nullptr);
+  }
+  sqlite3_close(raw);
+  return result;
+}
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class FileSystemFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("quillomat-fsfault-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+  }
+  void TearDown() override {
+    shut_down_quillomat();
+    std::error_code ec;
+    fs::permissions(base_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(base_, ec);
+  }
+  void init() { ASSERT_EQ(set_quillomat_base_dirs(base_.c_str()), 0); }
+  fs::path local_file() const {
+    return base_ / "AppData" / "hosts" / to_string(core_host()) / database_file_name;
+  }
+  // The rules of the local database, by abbreviation, through a fresh start.
+  std::vector<std::string> loaded_abbreviations() {
+    std::vector<std::string> names;
+    for (const auto& [uuid, rule] : internal::current_snapshot()->model->rules) names.push_back(rule.abbreviation);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Runs the function in a child process (as an unprivileged user when this runs as root, so
+  // that file modes bind); the child's exit status, 0 when everything held.
+  int in_child(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::geteuid() == 0) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(base_, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+          ::lchown(it->path().c_str(), 65534, 65534);
+        ::lchown(base_.c_str(), 65534, 65534);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(90);
+      }
+      _exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+  }
+
+  fs::path base_;
+};
+
+TEST_F(FileSystemFaults, ASaveBeyondTheFileSizeLimitFailsAndKeepsWhatWasSaved) {
+  init();
+  ASSERT_TRUE(saved(save_rule(1, "kept")));
+  const fs::path file = local_file();
+  shut_down_quillomat();
+  // The child starts on the database, then may grow no file by more than 16 KiB.
+  const int status = in_child([&] {
+    if (set_quillomat_base_dirs(base_.c_str()) != 0) return 1;
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(fs::file_size(file) + 16384), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    const std::string answer = save_rule(2, noise(3 << 20, 7));
+    if (saved(answer)) return 3;
+    if (answer != "the local model could not be saved") return 4;
+    shut_down_quillomat();
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "1 start, 2 limit, 3 reported as saved, 4 another answer";
+  EXPECT_EQ(integrity(file), "ok");
+  init();
+  EXPECT_EQ(loaded_abbreviations(), std::vector<std::string>{"k1"});
+  // Without the limit the same save lands.
+  EXPECT_TRUE(saved(save_rule(2, noise(3 << 20, 7))));
+}
+
+TEST_F(FileSystemFaults, AReadOnlyDatabaseFailsTheSaveUntilItIsWritableAgain) {
+  init();
+  ASSERT_TRUE(saved(save_rule(1, "kept")));
+  const fs::path file = local_file();
+  shut_down_quillomat();
+  const int status = in_child([&] {
+    if (set_quillomat_base_dirs(base_.c_str()) != 0) return 1;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (saved(save_rule(2, "refused"))) return 2;
+    if (update_local_settings(R"({"theme": "dark"})") != 0) return 3;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    // The failed write is retried by the next sync.
+    if (update_quillomat_model() < 0) return 4;
+    shut_down_quillomat();
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "1 start, 2 reported as saved, 3 settings reported as saved, 4 sync";
+  EXPECT_EQ(integrity(file), "ok");
+  init();
+  EXPECT_EQ(loaded_abbreviations(), (std::vector<std::string>{"k1", "k2"}));
+}
+
+// A local database that cannot be read, or is of a schema this library cannot write, stops the
+// start with its reason and keeps its bytes.
+TEST_F(FileSystemFaults, ADamagedOrNewerLocalDatabaseStopsTheStartAndKeepsItsBytes) {
+  struct damage_case {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+    const char* log;
+  };
+  const std::vector<damage_case> cases = {
+      {"truncated to half",
+       [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); },
+       "no database could be verified"},
+      {"random bytes",
+       [](const fs::path& f) { std::ofstream(f, std::ios::binary | std::ios::trunc) << noise(65536, 3); },
+       "no database could be verified"},
+      {"a newer schema",
+       [](const fs::path& f) {
+         database_handle db = test_open_plain(f);
+         sqlite3_exec(db.get(), "PRAGMA user_version = 131587", nullptr, nullptr, nullptr);  // 3.2.2
+       },
+       "unsupported write schema version 2 (expected 1)"},
+  };
+  for (const damage_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+    init();
+    ASSERT_TRUE(saved(save_rule(1, "kept")));
+    const fs::path file = local_file();
+    shut_down_quillomat();
+    c.damage(file);
+    const std::string before = file_bytes(file);
+    test::LogCapture log;
+    EXPECT_NE(set_quillomat_base_dirs(base_.c_str()), 0);
+    EXPECT_TRUE(log.contains(c.log));
+    EXPECT_EQ(get_quillomat_is_initialized(), 0);
+    EXPECT_EQ(file_bytes(file), before) << "the file keeps its bytes";
+  }
+}
+
+// Another host's database in a synced folder that cannot be read is skipped with a log line; the
+// sync carries on and the damaged file stays as it is.
+TEST_F(FileSystemFaults, ADamagedOrNewerSyncedDatabaseIsSkipped) {
+  const fs::path cloud = base_ / "cloud";
+  fs::create_directories(cloud);
+  const std::string settings =
+      R"({"personal_synced_directories":[{"uuid":")" + to_string(test::uuid_n(1)) +
+      R"(","timestamp":"2026-01-01T00:00:00.000Z","label":"P","synced_dir":")" + cloud.string() +
+      R"(","synced_dir_mode":"rw","sets":[]}],"team_synced_directories":[]})";
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> cases = {
+      {"truncated", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 3); }},
+      {"random bytes", [](const fs::path& f) { std::ofstream(f, std::ios::binary | std::ios::trunc) << noise(40000, 5); }},
+      {"a newer schema",
+       [](const fs::path& f) {
+         database_handle db = test_open_plain(f);
+         sqlite3_exec(db.get(), "PRAGMA user_version = 131587", nullptr, nullptr, nullptr);
+       }},
+  };
+  for (const auto& [what, damage] : cases) {
+    SCOPED_TRACE(what);
+    // Another host's database in the folder, with a rule of its own.
+    const interned_uuid other = random_uuid();
+    const fs::path other_dir = cloud / "QuillomatSync" / "hosts" / to_string(other);
+    fs::create_directories(other_dir);
+    {
+      QuillomatModel model(other, make_string_pool());
+      test::add_set(model, 50, "Other", 1.0, 10).purpose = model.intern("shortcut_expansion");
+      QuillomatRule& rule = test::add_rule(model, 51, 50, "other", 0.0, 10);
+      rule.expansion_sha = sha256("theirs");
+      model.expansions[rule.expansion_sha] = QuillomatExpansion{zstd_compress("theirs")};
+      ASSERT_TRUE(save_model_to_database(model, create_database(other_dir)));
+    }
+    damage(other_dir / database_file_name);
+    const std::string before = file_bytes(other_dir / database_file_name);
+    init();
+    call_text(::update_synced_dirs_settings, settings);
+    ASSERT_TRUE(saved(save_rule(1, "mine")));
+    EXPECT_GE(update_quillomat_model(), 0);
+    EXPECT_EQ(loaded_abbreviations(), std::vector<std::string>{"k1"});
+    EXPECT_EQ(file_bytes(other_dir / database_file_name), before);
+    shut_down_quillomat();
+    fs::remove_all(other_dir);
+  }
+}
+
+}  // namespace
+}  // namespace quillomat

@@ -1,0 +1,246 @@
+// Imports through the exported functions into a real core on a temporary base folder: what
+// lands in the core's model, in its matcher and in the local database, and the preflight and
+// "import" dispatch on real files.
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <vector>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "ImportTestSupport.h"
+#include "core/QuillomatCoreContext.h"
+#include "core/QuillomatCoreImportServices.h"
+#include "foundation/DateUtils.h"
+#include "import/QuillomatImportServices.h"
+#include "import/QuillomatQsetFile.h"
+#include "quillomat/quillomat.h"
+#include "support/LogCapture.h"
+
+namespace quillomat {
+namespace {
+
+namespace fs = std::filesystem;
+
+using import_export = std::size_t (*)(const char*, const char*, char*, std::size_t);
+
+constexpr std::string_view csv_file = ";sg,Best regards\n;ad,12 Main St\n;sg,again\n";
+constexpr std::string_view espanso_file = R"(matches:
+  - triggers: [":hi", ":hey"]
+    replace: "Hello {there}"
+  - trigger: ":bye"
+    replace: Goodbye
+)";
+constexpr std::string_view atext_file =
+    R"({"0": "aText", "4": [{"99": 1, "2": "Mail", "13": [{"1": ["mm"], "4": "Mail text"}]},
+                           {"99": 1, "2": "Code", "13": [{"1": ["cc"], "4": "Code text"}, {"1": [""], "4": "x"}]}]})";
+
+class RealCore : public test::ImportFiles {
+ protected:
+  void SetUp() override {
+    ImportFiles::SetUp();
+    register_quillomat_import_services();
+    base_ = folder() / "base";
+    fs::create_directories(base_);
+    init();
+  }
+  void TearDown() override {
+    shut_down_quillomat();
+    ImportFiles::TearDown();
+  }
+  void init() { ASSERT_EQ(set_quillomat_base_dirs_without_synced_dirs(base_.c_str()), 0); }
+
+  // The two-call protocol: the size first, then the text.
+  static std::string call(import_export fn, const fs::path& path, std::string_view options = "") {
+    const std::string p = path.string();
+    const std::string o(options);
+    std::string text(fn(p.c_str(), o.c_str(), nullptr, 0), '\0');
+    EXPECT_EQ(fn(p.c_str(), o.c_str(), text.data(), text.size()), text.size());
+    text.pop_back();
+    return text;
+  }
+  static std::string preflight(const fs::path& path) {
+    const std::string p = path.string();
+    std::string text(import_preflight_file(p.c_str(), nullptr, 0), '\0');
+    import_preflight_file(p.c_str(), text.data(), text.size());
+    text.pop_back();
+    return text;
+  }
+  static std::string import_command(const fs::path& path, std::string_view options = "") {
+    return internal::registered_core_import_services()->import_detected(path.string(), options);
+  }
+
+  // The live rules of the live set of the name: abbreviation -> rule.
+  static std::map<std::string, QuillomatRule> live_rules(std::string_view set_name) {
+    const auto model = internal::current_snapshot()->model;
+    std::map<std::string, QuillomatRule> rules;
+    for (const auto& [uuid, set] : model->sets) {
+      if (set.deleted || set.name != set_name) continue;
+      for (const auto& [rule_uuid, rule] : model->rules)
+        if (rule.set_uuid == uuid && !rule.deleted) rules.emplace(rule.abbreviation, rule);
+    }
+    return rules;
+  }
+  fs::path local_database() const {
+    return base_ / "AppData" / "hosts" / to_string(internal::current_snapshot()->host_uuid) / "sets.qldb";
+  }
+
+  fs::path base_;
+};
+
+bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+TEST_F(RealCore, EachImporterLandsOnceInTheModelTheMatcherAndTheLocalDatabase) {
+  struct import_case {
+    const char* file;
+    std::string_view bytes;
+    import_export fn;
+    const char* set;
+    std::vector<std::string> abbreviations;
+    const char* counts;
+  };
+  const import_case cases[] = {
+      {"Mail Snippets.csv", csv_file, &import_csv_file, "Mail Snippets", {";ad", ";sg"},
+       R"("total_imported_count":2,"total_skipped_count":1)"},
+      {"match.yml", espanso_file, &import_espanso_file, "Espanso", {":bye", ":hey", ":hi"},
+       R"("total_imported_count":3,"total_skipped_count":0)"},
+      {"lib.json", atext_file, &import_atext_file, "Code", {"cc"},
+       R"("total_imported_count":2,"total_skipped_count":1)"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = write(c.file, c.bytes);
+    // The size query imports; the fetch hands over the same result rather than importing again.
+    EXPECT_TRUE(has(call(c.fn, path), c.counts)) << c.file;
+    std::vector<std::string> found;
+    for (const auto& [abbreviation, rule] : live_rules(c.set)) found.push_back(abbreviation);
+    EXPECT_EQ(found, c.abbreviations) << c.file;
+    EXPECT_TRUE(has(call(c.fn, path), R"("total_imported_count":0)")) << c.file << ": a second import adds nothing";
+  }
+  EXPECT_EQ(live_rules("Mail").size(), 1u);
+
+  // The matcher has the new rules at once.
+  char rule[40] = {};
+  char text[64] = {};
+  const std::size_t n = find_and_expand_abbreviation("hello ;sg", "*", text, sizeof text, rule, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(std::string(text), "Best regards");
+  EXPECT_EQ(std::string(rule), to_string(live_rules("Mail Snippets").at(";sg").uuid));
+
+  // And the local database: a new core reads them back.
+  shut_down_quillomat();
+  init();
+  EXPECT_EQ(live_rules("Mail Snippets").size(), 2u);
+  EXPECT_EQ(live_rules("Espanso").size(), 3u);
+  EXPECT_EQ(live_rules("Code").size(), 1u);
+}
+
+TEST_F(RealCore, AnImportWhoseRulesCannotBeWrittenFailsAndTheNextSyncWritesThem) {
+  const fs::path path = write("notes.csv", csv_file);
+  const fs::path db = local_database();
+  const fs::path aside = db.parent_path() / "aside.qldb";
+  fs::rename(db, aside);
+  {
+    test::LogCapture log;
+    EXPECT_EQ(call(&import_csv_file, path), "CSV import failed, the imported rules could not be saved");
+  }
+  fs::rename(aside, db);
+  update_quillomat_model();
+  shut_down_quillomat();
+  init();
+  EXPECT_EQ(live_rules("notes").size(), 2u);
+}
+
+TEST_F(RealCore, InputErrorsOfTheExports) {
+  test::LogCapture log;
+  EXPECT_EQ(call(&import_csv_file, folder() / "missing.csv"), "CSV file does not exist");
+  EXPECT_EQ(call(&import_espanso_file, folder() / "missing.yml", "[]"),
+            "invalid Espanso import options JSON: expected a JSON object");
+  const std::string bad_path = "\xFF.csv";
+  char buf[128];
+  import_preflight_file(bad_path.c_str(), buf, sizeof buf);
+  EXPECT_EQ(std::string(buf), "invalid import file path: invalid UTF8 input encoding");
+  // Options that the CSV importer cannot use fall back to the default format.
+  EXPECT_TRUE(has(call(&import_csv_file, write("semi.csv", "a;b\nc;d\n"), R"({"value_separator": 3})"),
+                  R"("skipped_lines":[1,2])"));
+  EXPECT_TRUE(has(call(&import_csv_file, write("semi2.csv", "a;b\nc;d\n"), R"({"value_separator": "semicolon"})"),
+                  R"("total_imported_count":2)"));
+}
+
+TEST_F(RealCore, PackagePreflightComparesItsSetsWithTheCore) {
+  ASSERT_TRUE(has(call(&import_csv_file, write("Local.csv", csv_file)), R"("total_imported_count":2)"));
+  const auto model = internal::current_snapshot()->model;
+  const QuillomatSet* local = nullptr;
+  for (const auto& [uuid, set] : model->sets)
+    if (set.name == "Local") local = &set;
+  ASSERT_NE(local, nullptr);
+  const std::string uuid = to_string(local->uuid);
+  const auto stamp = [&](std::int64_t ms) {
+    return to_utc_iso_time_stamp_str(local->timestamp + ticks{ms * ticks_per_millisecond});
+  };
+  QsetHeader header;
+  header.sets = {{uuid, "Same", "d", stamp(0), 2},       {uuid, "Newer", "", stamp(5), 3},
+                 {uuid, "Older", "", stamp(-5), -1},     {uuid, "Odd time", "", "yesterday", 1},
+                 {"not-a-uuid", "Bad", "", stamp(0), 1}, {to_string(random_uuid()), "Unknown", "", stamp(0), 1}};
+  const auto bytes = internal::write_qset_file(R"({"sets":[]})", header);
+  ASSERT_TRUE(bytes);
+  const std::string json = preflight(write("p.qset", *bytes));
+  EXPECT_TRUE(has(json, R"({"importable":true,"format":"qset","format_version":1,"reason":"ok","sets":[)")) << json;
+  const auto entry = [](const std::string& u, const char* name, const char* description, int count,
+                        const char* status) {
+    return R"({"uuid":")" + u + R"(","name":")" + name + R"(","description":")" + description +
+           R"(","rule_count":)" + std::to_string(count) + R"(,"local_status":")" + status + "\"}";
+  };
+  EXPECT_TRUE(has(json, entry(uuid, "Same", "d", 2, "existing_identical"))) << json;
+  EXPECT_TRUE(has(json, entry(uuid, "Newer", "", 3, "existing_file_newer"))) << json;
+  EXPECT_TRUE(has(json, entry(uuid, "Older", "", 0, "existing_file_older"))) << json;
+  EXPECT_TRUE(has(json, entry(uuid, "Odd time", "", 1, "existing_identical"))) << json;
+  EXPECT_TRUE(has(json, entry("not-a-uuid", "Bad", "", 1, "new"))) << json;
+  EXPECT_TRUE(has(json, R"("name":"Unknown","description":"","rule_count":1,"local_status":"new")")) << json;
+
+  struct broken_case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  const broken_case broken[] = {
+      {"short.qset", bytes->substr(0, 12), "truncated"},
+      {"version.qset", std::string(bytes->substr(0, 8)) + "\x09" + bytes->substr(9), "unsupported_version"},
+      {"cut.qset", bytes->substr(0, 20), "truncated"},
+  };
+  for (const auto& b : broken) {
+    EXPECT_EQ(preflight(write(b.name, b.bytes)),
+              std::string(R"({"importable":false,"format":"qset","reason":")") + b.reason + R"(","sets":[]})")
+        << b.name;
+  }
+}
+
+TEST_F(RealCore, ImportCommandTakesTheImporterOfTheDetectedFormat) {
+  test::LogCapture log;
+  EXPECT_TRUE(has(import_command(write("a.CSV", csv_file)), R"("set_name":"a","imported_count":2)"));
+  EXPECT_TRUE(has(import_command(write("m.yaml", espanso_file)), R"("set_name":"Espanso","imported_count":3)"));
+  EXPECT_TRUE(has(import_command(write("lib.atext", atext_file)), R"("set_name":"Mail","imported_count":1)"));
+  {
+    const std::string again = import_command(write("lib2.json", atext_file));
+    EXPECT_TRUE(has(again, R"x("total_imported_count":0,"total_skipped_count":0,"imported_sets":[])x")) << again;
+  }
+  EXPECT_EQ(import_command(write("bad.yml", "matches:\n  - trigger: *x\n")).rfind("Espanso import failed, ", 0), 0u);
+  // The importer's own option rules apply.
+  EXPECT_EQ(import_command(write("o.yml", espanso_file), "[]"), "invalid Espanso import options JSON: expected a JSON object");
+  for (const char* name : {"notes.txt", "other.json", "missing.csv"}) {
+    const fs::path path = std::string_view(name) == "missing.csv" ? folder() / name : write(name, "{\"0\": 1}");
+    EXPECT_EQ(import_command(path), "can't import, unrecognized file format") << name;
+    EXPECT_TRUE(log.contains("can't import " + path.string() + ", unrecognized file format")) << name;
+  }
+  QsetHeader header;
+  const auto package = internal::write_qset_file(R"({"sets":[]})", header);
+  ASSERT_TRUE(package);
+  EXPECT_NE(import_command(write("p.csv", *package)), "can't import, unrecognized file format")
+      << "a package goes by its bytes, whatever its name";
+}
+
+}  // namespace
+}  // namespace quillomat

@@ -1,0 +1,277 @@
+// Two hosts, each a process of the host program, over one shared synced folder: host A
+// exports a package, host B imports it under each policy, both sync, and what each holds
+// afterwards is read back through an export by a new process.
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+#include "foundation/DateUtils.h"
+#include "foundation/StringUtilsBytes.h"
+#include "import/ImportTestSupport.h"
+#include "import/QuillomatQsetFile.h"
+#include "model/ModelFixture.h"
+#include "model/QuillomatJSONModel.h"
+#include "model/QuillomatModelOrder.h"
+
+namespace quillomat {
+namespace {
+
+namespace fs = std::filesystem;
+using test::uuid_n;
+
+struct host_run {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// 5,000 letters no compressor shrinks below the preload limit, so the sync drops them from
+// memory and a new process must read them from the database.
+std::string big_text() {
+  std::string text;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    state = state * 1103515245u + 12345u;
+    text += static_cast<char>('a' + (state >> 16) % 26);
+  }
+  return text;
+}
+
+void add_text_rule(QuillomatModel& model, int uuid, std::string_view abbreviation, std::string_view text,
+                   std::int64_t stamp, bool deleted = false) {
+  QuillomatRule& rule = test::add_rule(model, uuid, 10, abbreviation, uuid, stamp);
+  rule.expansion_sha = sha256(text);
+  rule.deleted = deleted;
+  model.expansions.insert_or_assign(rule.expansion_sha, QuillomatExpansion{zstd_compress(text)});
+}
+
+std::string model_document(const std::function<void(QuillomatModel&)>& build) {
+  QuillomatModel model = test::new_model();
+  model.timestamp = now_ms();
+  build(model);
+  for (auto& [uuid, set] : model.sets) set.purpose = model.intern("shortcut_expansion");
+  model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
+  return internal::model_to_json_string(model);
+}
+
+// Rule UUID -> expansion text of the package's live rules.
+std::map<interned_uuid, std::string> package_rules(const fs::path& path, interned_uuid set) {
+  std::map<interned_uuid, std::string> rules;
+  const auto bytes = internal::read_qset_file_bytes(path, qset_max_header_size, qset_max_payload_size);
+  if (!bytes) return rules;
+  const auto contents = internal::read_qset_file(*bytes, qset_max_header_size, qset_max_payload_size);
+  if (!contents) return rules;
+  boost::json::value payload = boost::json::parse(contents->payload);
+  boost::json::object document;
+  document["timestamp"] = "2026-01-01T00:00:00.000Z";
+  document["host_uuid"] = to_string(uuid_n(1));
+  document["sets"] = payload.as_object()["sets"];
+  identifier_map uuids;
+  const auto model = model_from_json_value(document, make_string_pool(), uuids);
+  if (!model) return rules;
+  for (const auto& [uuid, rule] : model->rules) {
+    if (rule.deleted || rule.set_uuid != set) continue;
+    const auto data = model->expansions.find(rule.expansion_sha);
+    rules[uuid] = data == model->expansions.end() ? "<no data>" : zstd_decompress(data->second.data);
+  }
+  return rules;
+}
+
+class QsetTwoHosts : public test::ImportFiles {
+ protected:
+  void SetUp() override {
+    ImportFiles::SetUp();
+    for (const char* dir : {"a", "b", "shared"}) fs::create_directories(folder() / dir);
+    const std::string shared = (folder() / "shared").string();
+    write("synced.json", R"({"personal_synced_directories":[{"uuid":")" + to_string(uuid_n(900)) +
+                             R"(","timestamp":"2026-01-01T00:00:00.000Z","label":"Shared","synced_dir":")" + shared +
+                             R"(","synced_dir_mode":"rw","sets":[]}],"team_synced_directories":[]})");
+  }
+
+  // One process of the host program on the base folder, running the script lines.
+  host_run run(const char* base, const std::vector<std::string>& lines) {
+    const fs::path script = folder() / "script.txt";
+    {
+      std::ofstream out(script);
+      for (const auto& line : lines) out << line << "\n";
+    }
+    const fs::path out = folder() / "out.txt";
+    const fs::path err = folder() / "err.txt";
+    const std::string command = std::string(QUILLOMAT_HOST_PROGRAM) + " script '" + (folder() / base).string() +
+                                "' < '" + script.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
+    host_run result;
+    const int status = std::system(command.c_str());
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out);
+    result.err = read_file(err);
+    return result;
+  }
+
+  std::string at(std::string_view name) const { return (folder() / name).string(); }
+};
+
+struct two_host_case {
+  std::string policy;
+  int imported, skipped;
+  // On both hosts after the syncs: the texts of hi and bye, and whether big is live. A's
+  // newer bye reaches B by the syncs under every policy.
+  std::string hi, bye;
+  bool big_live;
+  friend void PrintTo(const two_host_case& c, std::ostream* os) { *os << c.policy; }
+};
+
+class QsetTwoHostPolicies : public QsetTwoHosts, public ::testing::WithParamInterface<two_host_case> {};
+
+TEST_P(QsetTwoHostPolicies, SurviveSyncsBothWaysAndANewProcess) {
+  const two_host_case& c = GetParam();
+  const std::string big = big_text();
+  const std::string set = to_string(uuid_n(10));
+  // A makes the set and shares it.
+  write("a1.json", model_document([&](QuillomatModel& m) {
+          test::add_set(m, 10, "Shared set", 1.0, 100);
+          add_text_rule(m, 11, "hi", "Hello", 100);
+          add_text_rule(m, 12, "bye", "Bye", 100);
+          add_text_rule(m, 13, "big", big, 100);
+        }));
+  host_run a = run("a", {"synced-dirs " + at("synced.json"), "save " + at("a1.json"), "force-sync"});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  // B takes it from the shared folder, edits hi and deletes big.
+  write("b1.json", model_document([&](QuillomatModel& m) {
+          test::add_set(m, 10, "Shared set", 1.0, 100);
+          add_text_rule(m, 11, "hi", "Hi from B", 200);
+          add_text_rule(m, 13, "big", big, 200, true);
+        }));
+  host_run b = run("b", {"synced-dirs " + at("synced.json"), "sync", "save " + at("b1.json")});
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  // A changes bye without syncing and exports.
+  write("a2.json", model_document([&](QuillomatModel& m) {
+          test::add_set(m, 10, "Shared set", 1.0, 100);
+          add_text_rule(m, 12, "bye", "Bye, newer", 300);
+        }));
+  a = run("a", {"save " + at("a2.json"), "export " + at("p.qset") + " " + set});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+
+  // B imports and syncs; A syncs; B reloads in a new process and syncs again.
+  const std::string options = R"({"conflict_policy":")" + c.policy + "\"}";
+  b = run("b", {"import " + at("p.qset") + " " + options, "force-sync"});
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  const boost::json::object result = boost::json::parse(b.out.substr(0, b.out.find('\n'))).as_object();
+  EXPECT_EQ(result.at("total_imported_count").to_number<int>(), c.imported) << b.out;
+  EXPECT_EQ(result.at("total_skipped_count").to_number<int>(), c.skipped) << b.out;
+  const std::string target = std::string(result.at("imported_sets").as_array()[0].as_object().at("set_uuid").as_string());
+
+  a = run("a", {"sync", "export " + at("a.qset") + " " + set + "," + target});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  b = run("b", {"sync", "export " + at("b.qset") + " " + set + "," + target});
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+
+  for (const char* package : {"a.qset", "b.qset"}) {
+    SCOPED_TRACE(package);
+    std::map<interned_uuid, std::string> original = package_rules(folder() / package, uuid_n(10));
+    std::map<interned_uuid, std::string> imported = package_rules(folder() / package, uuid_from_str(target));
+    if (c.policy == "always-new") {
+      // The original set as B left it; the copy holds all of the package, under new UUIDs.
+      EXPECT_EQ(original[uuid_n(11)], "Hi from B");
+      EXPECT_EQ(original[uuid_n(12)], "Bye, newer");
+      EXPECT_FALSE(original.contains(uuid_n(13)));
+      ASSERT_NE(target, set);
+      std::vector<std::string> texts;
+      for (const auto& [uuid, text] : imported) {
+        EXPECT_FALSE(uuid == uuid_n(11) || uuid == uuid_n(12) || uuid == uuid_n(13));
+        texts.push_back(text == big ? "big" : text);
+      }
+      std::sort(texts.begin(), texts.end());
+      EXPECT_EQ(texts, (std::vector<std::string>{"Bye, newer", "Hello", "big"}));
+      continue;
+    }
+    EXPECT_EQ(original[uuid_n(11)], c.hi);
+    EXPECT_EQ(original[uuid_n(12)], c.bye);
+    EXPECT_EQ(original.contains(uuid_n(13)), c.big_live);
+    if (c.big_live) {
+      EXPECT_TRUE(original[uuid_n(13)] == big) << original[uuid_n(13)].substr(0, 40);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, QsetTwoHostPolicies,
+                         ::testing::Values(two_host_case{"skip-existing", 0, 3, "Hi from B", "Bye, newer", false},
+                                           two_host_case{"overwrite-older", 2, 1, "Hi from B", "Bye, newer", true},
+                                           two_host_case{"overwrite-always", 3, 0, "Hello", "Bye, newer", true},
+                                           two_host_case{"always-new", 3, 0, "", "", false}),
+                         [](const auto& info) {
+                           std::string name = info.param.policy;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+// A failing import before the model is replaced leaves the core and its databases untouched.
+TEST_F(QsetTwoHosts, AFailedImportChangesNoDatabase) {
+  write("a1.json", model_document([&](QuillomatModel& m) {
+          test::add_set(m, 10, "Shared set", 1.0, 100);
+          add_text_rule(m, 11, "hi", "Hello", 100);
+        }));
+  host_run a = run("a", {"save " + at("a1.json"), "export " + at("p.qset") + " " + to_string(uuid_n(10))});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  std::string bytes = read_file(folder() / "p.qset");
+  bytes.back() ^= 1;
+  write("broken.qset", bytes);
+  const auto database_files = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder() / "a" / "AppData" / "hosts")) {
+      if (entry.is_regular_file()) files[entry.path().string()] = read_file(entry.path());
+    }
+    return files;
+  };
+  const auto before = database_files();
+  a = run("a", {"import " + at("broken.qset"), "import " + at("p.qset") + R"( {"conflict_policy":"Always-New"})"});
+  EXPECT_EQ(a.exit_code, 1);
+  EXPECT_NE(a.err.find("can't import .qset file, payload hash mismatch (file is corrupted)"), std::string::npos)
+      << a.err;
+  EXPECT_NE(a.err.find("unknown conflict policy Always-New"), std::string::npos) << a.err;
+  EXPECT_EQ(database_files(), before);
+}
+
+// The data of imported rules live in memory until the forced sync writes them; a new process
+// reads them back from the database: a new and a revived rule of a text import.
+TEST_F(QsetTwoHosts, ImportedDataAboveThePreloadLimitReloadInANewProcess) {
+  const std::string big = big_text();
+  const std::string other = big_text().substr(1) + "z";
+  write("a1.json", model_document([&](QuillomatModel& m) {
+          test::add_set(m, 10, "Notes", 1.0, 100);
+          add_text_rule(m, 13, "gone", "Old text", 100, true);
+        }));
+  write("Notes.csv", "new," + big + "\ngone," + other + "\n");
+  host_run a = run("a", {"save " + at("a1.json"), "import " + at("Notes.csv")});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_NE(a.out.find(R"("imported_count":2)"), std::string::npos) << a.out;
+  a = run("a", {"export " + at("p.qset") + " " + to_string(uuid_n(10))});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  std::map<interned_uuid, std::string> rules = package_rules(folder() / "p.qset", uuid_n(10));
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_TRUE(rules[uuid_n(13)] == other) << rules[uuid_n(13)].substr(0, 40);
+  rules.erase(uuid_n(13));
+  EXPECT_TRUE(rules.begin()->second == big) << rules.begin()->second.substr(0, 40);
+}
+
+}  // namespace
+}  // namespace quillomat
