@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -34,6 +35,8 @@ struct sync_base {
   std::filesystem::path base;
   std::filesystem::path synced;
   std::filesystem::path other_dir;
+  // The other host's model: its pool holds the texts of the rules below.
+  std::shared_ptr<QuillomatModel> other_model;
   std::vector<QuillomatRule> other_rules;
   // Where the next batch of changed rules starts.
   std::size_t next = 0;
@@ -65,10 +68,10 @@ sync_base& base_of(std::int64_t rule_count) {
   const auto other_dir = synced / "QuillomatSync" / "hosts" / to_string(other);
   std::filesystem::create_directories(other_dir);
   std::filesystem::create_directories(base);
-  const QuillomatModel rules = make_rules(other, rule_count);
-  if (!save_model_to_database(rules, setup_database_schema(create_empty_database(other_dir)))) std::abort();
-  sync_base& entry = cache[rule_count] = sync_base{base, synced, other_dir, {}, 0};
-  for (const auto& [uuid, rule] : rules.rules) entry.other_rules.push_back(rule);
+  auto rules = std::make_shared<QuillomatModel>(make_rules(other, rule_count));
+  if (!save_model_to_database(*rules, setup_database_schema(create_empty_database(other_dir)))) std::abort();
+  sync_base& entry = cache[rule_count] = sync_base{base, synced, other_dir, rules, {}, 0};
+  for (const auto& [uuid, rule] : rules->rules) entry.other_rules.push_back(rule);
   return entry;
 }
 
@@ -116,7 +119,7 @@ constexpr std::size_t changed_rules = 100;
 // The other host edits the next 100 of its rules: new versions with new texts, written to its
 // database by the storage calls.
 void change_other_rules(sync_base& dir) {
-  QuillomatModel edits(dir.other_rules.front().host_uuid, make_string_pool());
+  QuillomatModel edits(dir.other_model->host_uuid, dir.other_model->string_pool);
   const time_point stamp = now_ms();
   for (std::size_t i = 0; i < changed_rules; ++i) {
     QuillomatRule& rule = dir.other_rules[(dir.next + i) % dir.other_rules.size()];

@@ -305,17 +305,27 @@ TEST_F(Sync, ForcedSyncWithNothingNewWritesButReportsNoChange) {
 TEST_F(Sync, StatisticsAndSettingsWritesAreNoChange) {
   init("a");
   ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}, {{2, at("cloud/team"), "rw"}}), "");
-  save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  save([&](QuillomatModel& m) {
+    signature_set(m, "text", 100);
+    m.sets.at(uuid_n(10)).applications = {{"*", true}};
+  });
   update_quillomat_model();
   ASSERT_EQ(update_quillomat_model(), 0);
+  // An expansion counts; the sync that writes the count finds no change, nor does the next.
+  char out[64] = {};
+  ASSERT_EQ(expand_abbreviation("sig", "*", to_string(uuid_n(20)).c_str(), out, sizeof out, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr),
+            5u);
+  EXPECT_STREQ(out, "text");
+  ASSERT_EQ(internal::core_context().expansion_stats.size(), 1u);
+  EXPECT_EQ(update_quillomat_model(), 0);
+  EXPECT_EQ(internal::core_context().expansion_stats.size(), 0u);
+  EXPECT_EQ(update_quillomat_model(), 0);
   QuillomatStats stats;
   stats.host_uuid = core_host();
   stats.rule_uuid = uuid_n(20);
   stats.end_timestamp = now();
   stats.expansion_count = 1;
-  internal::core_context().expansion_stats.count(stats);
-  EXPECT_EQ(update_quillomat_model(), 0);
-  EXPECT_EQ(update_quillomat_model(), 0);
   internal::core_context().expansion_stats.count(stats);
   ASSERT_EQ(flush_quillomat_expansion_stats(), 1);
   EXPECT_EQ(::update_local_settings(R"({"theme": "dark"})"), 1);
