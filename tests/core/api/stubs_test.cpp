@@ -24,7 +24,6 @@ TEST_P(StatusStub, ReturnsItsFailure) { EXPECT_EQ(GetParam().call(), GetParam().
 char sha_out[80];
 char uuid_out[40];
 char* uuid_outs[2] = {uuid_out, nullptr};
-const char* uuids[1] = {"00000000-0000-4000-8000-000000000001"};
 char mime[256];
 uint64_t count_out;
 
