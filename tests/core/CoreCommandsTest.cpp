@@ -84,9 +84,10 @@ class Commands : public ::testing::Test {
     platform::set_env("TEMP", "");
     init();
     g_calls.seen.clear();
+    registered_ = internal::registered_core_import_services();
   }
   void TearDown() override {
-    internal::register_core_import_services(nullptr);
+    internal::register_core_import_services(registered_);
     shut_down_quillomat();
     const char* names[] = {"TMPDIR", "TMP", "TEMP"};
     for (std::size_t i = 0; i < 3; ++i) platform::set_env(names[i], saved_[i] ? saved_[i]->c_str() : "");
@@ -136,6 +137,7 @@ class Commands : public ::testing::Test {
 
   fs::path base_;
   std::vector<std::optional<std::string>> saved_;
+  const internal::core_import_services* registered_ = nullptr;
 };
 
 TEST_F(Commands, ChecksComeFirst) {
@@ -303,7 +305,46 @@ TEST_F(Commands, EveryKindRunsWithARealPayload) {
   EXPECT_EQ(command("get_all_local_settings", {}), "{}");
 }
 
+TEST_F(Commands, RuleWindowsAndCalculationHits) {
+  QuillomatModel model(internal::current_snapshot()->host_uuid, make_string_pool());
+  model.timestamp = now();
+  test::add_set(model, 11, "Ten", 2.0, 100).purpose = model.intern("shortcut_expansion");
+  for (int i = 0; i < 10; ++i) {
+    QuillomatRule& rule = test::add_rule(model, 100 + i, 11, "r" + std::to_string(i), i, 100);
+    const std::string text = "text " + std::to_string(i);
+    rule.expansion_sha = sha256(text);
+    model.expansions[rule.expansion_sha] = QuillomatExpansion{zstd_compress(text)};
+  }
+  model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
+  ASSERT_NE(command("save_quillomat_model",
+                    {{"input_json", json::parse(internal::model_to_json_string(model))}}).find("Ten"),
+            std::string::npos);
+  struct window_case {
+    int from, to;
+    std::vector<std::string> abbreviations;
+  };
+  const std::vector<window_case> windows = {
+      {5, 2, {}}, {-3, 100, {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9"}}, {8, 100, {"r8", "r9"}},
+      {0, 0, {}}, {9, 10, {"r9"}}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(std::to_string(w.from) + ".." + std::to_string(w.to));
+    const json::value rules = json::parse(command(
+        "get_all_quillomat_set_rules",
+        {{"set_uuid", uuid_text(11)}, {"include_deleted", false}, {"from_index_incl", w.from}, {"to_index_excl", w.to}}));
+    std::vector<std::string> found;
+    for (const auto& rule : rules.as_array()) found.emplace_back(rule.at("abbreviation").as_string());
+    EXPECT_EQ(found, w.abbreviations);
+  }
+  const std::string search = command(
+      "create_search_context", {{"search_text", "12*3"}, {"search_options_json", json::object{{"kind", "quick"}}}});
+  ASSERT_TRUE(is_uuid_str(search)) << search;
+  const std::string hits = command(
+      "get_search_result", {{"search_context_uuid", search}, {"search_result_options_json", json::object{}}});
+  EXPECT_NE(hits.find("\"text\":\"36\""), std::string::npos) << hits;
+}
+
 TEST_F(Commands, ImportAndExportWithoutTheImportLayerAreNotAvailable) {
+  internal::register_core_import_services(nullptr);
   EXPECT_EQ(command("import_preflight", {{"file_path", "/x"}}), "import_preflight not available");
   EXPECT_EQ(command("import", {{"file_path", "/x"}}), "import not available");
   EXPECT_EQ(command("export", {{"file_path", "/x"}, {"set_uuids", json::array()}}), "export not available");
