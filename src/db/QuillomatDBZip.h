@@ -25,6 +25,10 @@ struct QuillomatZipEntry {
 
 using zip_entry_list = std::vector<QuillomatZipEntry>;
 
+// The largest uncompressed entry an archive held in memory may state: zipfile() allocates the
+// stated size before it inflates. The time-zone archive's entries are a few KiB.
+inline constexpr std::uint32_t max_zip_entry_size = 64u << 20;
+
 // The value bound to the query's one parameter: the archive's path as text, or the archive
 // itself as a blob.
 struct zip_query_argument {
@@ -34,7 +38,10 @@ struct zip_query_argument {
 };
 
 // Runs a query over zipfile() with the argument bound to its parameter; the rows must have the
-// columns name, mode, mtime, sz and data. Empty on any failure (logged).
+// columns name, mode, mtime, sz and data. Empty on any failure (logged). An archive held in
+// memory or in a file is checked first: a record placed outside its bytes, a malformed record
+// (an empty name or one with a NUL, an extra field whose records overrun it) or an entry larger
+// than max_zip_entry_size fails it.
 zip_entry_list get_zip_file_entries(std::string_view query, zip_query_argument argument);
 
 namespace internal {

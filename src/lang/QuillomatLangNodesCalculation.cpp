@@ -2,6 +2,7 @@
 
 #include "lang/QuillomatExpression.h"
 #include "lang/QuillomatLangContext.h"
+#include "lang/QuillomatLangNodesMarkers.h"
 
 namespace quillomat::internal {
 
@@ -27,12 +28,15 @@ bool QuillomatCalculation::is_valid_for(std::uint8_t platform) const {
 QuillomatLangEvaluationResult QuillomatCalculation::evaluate(
     QuillomatLangEvaluationContext& context) const {
   const std::uint64_t start = context.output_position;
+  const argument_markers markers(context);
   const std::string expression = argument ? argument->evaluate(context).text : std::string();
   std::string result = evaluate_expression(expression, context, calculation_format::none);
   if (!variable_name.empty()) {
     upsert_variable_value(context, variable_name, std::move(result));
     result.clear();
   }
+  // The markers of the expression went into the calculation, not into the output.
+  markers.record_in_output(context, expression, result);
   context.output_position = start + result.size();
   return {context.uuid, std::move(result)};
 }

@@ -22,10 +22,27 @@ std::string lang_function_frame::evaluate(std::string_view piece) {
   if (piece.empty()) return {};
   const lang_node_ptr node = parse_lang_text(piece);
   context_.output_position = start_;
-  return node->evaluate(context_).text;
+  auto& records = context_.unevaluated_positions;
+  const std::size_t first = records.size();
+  std::string text = node->evaluate(context_).text;
+  for (std::size_t i = first; i < records.size(); ++i) {
+    const auto [begin, end] = records[i];
+    if (begin < start_ || end <= begin || end - start_ > text.size()) continue;
+    held_markers_.push_back(text.substr(begin - start_, end - begin));
+  }
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(first), records.end());
+  return text;
 }
 
 QuillomatLangEvaluationResult lang_function_frame::finish(std::string output) {
+  std::size_t searched = 0;
+  for (const std::string& marker : held_markers_) {
+    const std::size_t found = output.find(marker, searched);
+    if (found == std::string::npos) continue;
+    record_unevaluated_range(context_, start_ + found, start_ + found + marker.size());
+    searched = found + marker.size();
+  }
+  held_markers_.clear();
   context_.output_position = start_ + output.size();
   return {context_.uuid, std::move(output)};
 }

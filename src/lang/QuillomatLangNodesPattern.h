@@ -25,18 +25,22 @@ inline constexpr std::int32_t lang_regex_time_limit = 1000;
 inline constexpr std::int32_t lang_regex_stack_limit = 4 << 20;
 
 // The frame of a function's evaluation: every piece starts at the output position the node
-// began at, and the node's output advances it once at the end.
+// began at, and the node's output advances it once at the end. The markers a piece leaves for
+// the host are held back until the output is known: only those the output still holds are
+// recorded, where they stand in it (a selector's or a pattern's never reach the output).
 class lang_function_frame {
  public:
   explicit lang_function_frame(QuillomatLangEvaluationContext& context);
   // The piece parsed and evaluated from the node's start; the empty piece gives "".
   std::string evaluate(std::string_view piece);
-  // Sets the output position after the output and returns the node's result.
+  // Sets the output position after the output, records the pieces' markers found in it, and
+  // returns the node's result.
   QuillomatLangEvaluationResult finish(std::string output);
 
  private:
   QuillomatLangEvaluationContext& context_;
   std::uint64_t start_;
+  std::vector<std::string> held_markers_;  // the marker texts of the pieces, in order
   lang_nesting_scope scope_;  // pieces parsed while evaluating count as nested markers
 };
 

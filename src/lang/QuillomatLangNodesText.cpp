@@ -197,9 +197,10 @@ std::string repeat(QuillomatLangEvaluationContext& context, const argument_marke
               counted->count, max_repeat_output);
     return moved_text(context, markers, text, {});
   }
+  // An empty subject gives nothing however large the count: no loop over the count.
   std::string out;
   out.reserve(static_cast<std::size_t>(size));
-  for (std::uint64_t i = 0; i < counted->count; ++i) out += subject;
+  for (std::uint64_t i = 0; !subject.empty() && i < counted->count; ++i) out += subject;
   return moved_text(context, markers, text, std::move(out));
 }
 

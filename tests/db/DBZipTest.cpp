@@ -95,6 +95,69 @@ TEST_F(ZipFiles, FailuresGiveTheMessageAndNothing) {
   EXPECT_TRUE(log.contains("failed with error"));
 }
 
+std::string from_hex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return bytes;
+}
+
+std::uint32_t get_u16(const std::string& bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+}
+
+void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+// zipfile() copies from wherever the records of an archive in memory point; each of these
+// points outside the bytes, states an entry too large to allocate, holds an extra record longer
+// than its field, or has an empty name or one with a NUL byte (zipfile() reads the name's last byte from a copy that ends at the NUL, in a
+// file as well).
+TEST_F(ZipFiles, ArchivesInMemoryWithRecordsOutsideTheirBytesGiveNothing) {
+  const std::string archive = test::make_zip(sample);
+  const std::size_t end_record = archive.rfind("PK\x05\x06");
+  const std::size_t directory = archive.find("PK\x01\x02");
+  ASSERT_NE(end_record, std::string::npos);
+  ASSERT_NE(directory, std::string::npos);
+  struct Case {
+    const char* label;
+    std::size_t at;
+    std::uint32_t value;
+  };
+  const Case cases[] = {
+      {"directory beyond the end", end_record + 16, static_cast<std::uint32_t>(archive.size() - 10)},
+      {"compressed size beyond the end", directory + 20, 0x7FFFFFFF},
+      {"uncompressed size beyond the limit", directory + 24, max_zip_entry_size + 1},
+      {"local header beyond the end", directory + 42, static_cast<std::uint32_t>(archive.size() - 4)},
+      // The name's bytes become the extra field, so the records stay where they are.
+      {"entry without a name", directory + 28, (get_u16(archive, directory + 28) + get_u16(archive, directory + 30)) << 16},
+      {"extra record longer than its field", directory + 46 + get_u16(archive, directory + 28), 0xFFFF5455},
+  };
+  ASSERT_GT(get_u16(archive, directory + 30), 4u);  // the entries carry a time stamp record
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string broken = archive;
+    put_u32(broken, c.at, c.value);
+    test::LogCapture log;
+    EXPECT_TRUE(internal::list_zip_data_entries(broken).empty());
+    EXPECT_TRUE(internal::list_zip_file_entries(write("broken.zip", broken)).empty());
+    EXPECT_EQ(log.count(spdlog::level::err), 2u);
+    EXPECT_TRUE(log.contains("failed with error: a record of the archive lies outside it"));
+  }
+  std::string nul_name = archive;
+  nul_name[directory + 46] = '\0';
+  EXPECT_TRUE(internal::list_zip_data_entries(nul_name).empty());
+  EXPECT_TRUE(internal::list_zip_file_entries(write("nul.zip", nul_name)).empty());
+  // Found by fuzzing: a local header whose stated data runs past the end of the archive.
+  const std::string found = from_hex(
+      "504b030414000000080004779f5de717ee980fa00000807703504b0102140314000000080004779f5da0da8b6f0d0fa0"
+      "0000807703504b0102140314000000080004779f5de717ee9814000000b80b0000030000000000000000000000800100"
+      "000000626967504b0506000000000100010031000000350000000000");
+  EXPECT_TRUE(internal::list_zip_data_entries(found).empty());
+  expect_sample(internal::list_zip_data_entries(archive));
+}
+
 TEST_F(ZipFiles, QueryErrorsAndEmptyArchives) {
   test::LogCapture log;
   EXPECT_TRUE(get_zip_file_entries("SELECT nonsense FROM", {zip_query_argument::kind::text, "x"}).empty());

@@ -23,11 +23,9 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
-// A report is empty or whole lines, none of them empty.
+// A report is empty or ends its last line. (A line may quote the input, line breaks and all.)
 inline void check_error_lines(std::string_view errors) {
-  if (errors.empty()) return;
-  if (errors.back() != '\n' || errors.front() == '\n' || errors.find("\n\n") != std::string_view::npos)
-    __builtin_trap();
+  if (!errors.empty() && errors.back() != '\n') __builtin_trap();
 }
 
 // A broken property of the code under test: stop here, so libFuzzer keeps the input.

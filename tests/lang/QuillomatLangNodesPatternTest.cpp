@@ -217,6 +217,32 @@ TEST(LangPatternNodes, PiecesStartAtTheNodesOutputPosition) {
   EXPECT_EQ(context.output_position, 4u);
 }
 
+// A key stroke, delay or cursor in a selector, pattern, unchosen piece or stored calculation
+// never reaches the output: recording it gave the host ranges beyond the output or over other
+// text.
+TEST(LangPatternNodes, OnlyHostMarkersThatReachTheOutputAreRecorded) {
+  struct host_marker_case {
+    std::string marker;
+    std::string output;
+    lang_output_ranges ranges;
+  };
+  const host_marker_case cases[] = {
+      {"ab{/Choose 2{delay:|x|y|}|b|}", "ab", {}},
+      {"ab{/Choose 1|{delay:1}|b|}", "ab{delay:1}", {{2, 11}}},
+      {"ab{/Choose 2|{delay:1}|{tab}x|}", "ab{tab}x", {{2, 7}}},
+      {"{/Count |{tab}|a{tab}|}", "0", {}},
+      {"{/Replace |{^}|y||x{^}}", "xy", {}},
+      {"x{{n=#2*{tab}}}y", "xy", {}},
+  };
+  for (const auto& c : cases) {
+    auto context = new_context();
+    const auto result = evaluate_lang_root(*parse_lang_input(c.marker, 1), context);
+    EXPECT_EQ(result.text, c.output) << c.marker;
+    EXPECT_EQ(context.unevaluated_positions, c.ranges) << c.marker;
+    for (const auto& [begin, end] : context.unevaluated_positions) EXPECT_LE(end, result.text.size()) << c.marker;
+  }
+}
+
 TEST(LangPatternNodes, UnevaluatedTextWritesTheMarkerAroundTheArgument) {
   for (const std::string marker :
        {"{/Any a|b|}", "{/Index 1|a|b|}", "{/List a|,|b|}", "{/Count |a|b|}", "{/Choose 1|a|}",

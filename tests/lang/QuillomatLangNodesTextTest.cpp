@@ -107,6 +107,8 @@ TEST(LangTextFunctions, RepeatBeyondTheBoundGivesNothingAtOnce) {
       {"{/Repeat 18446744073709551615|xy}", ""},
       {"{/Repeat 9223372036854775807|abc}", ""},
   });
+  // An empty subject is within the bound at any count; the count was still looped over.
+  expect_outputs({{"{/Repeat 18446744073709551615|}", ""}, {"{/Repeat 1315051091192184831|{{x=1}}}", ""}});
   EXPECT_TRUE(log.contains("above the limit"));
   // Not a timing test: a failure here means the repeat was attempted.
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
