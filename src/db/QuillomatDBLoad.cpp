@@ -9,6 +9,7 @@
 #include "db/QuillomatDBInternal.h"
 #include "foundation/DateUtils.h"
 #include "foundation/MemoryUtils.h"
+#include "foundation/StringUtilsUtf8.h"
 #include "model/QuillomatModelOrder.h"
 
 namespace quillomat {
@@ -206,7 +207,7 @@ db_setting_list load_settings_from_database(const database_handle& db, const Qui
   std::string select_sql = "\nSELECT rowid AS record_id, * FROM settings\n";
   if (!key.empty()) {
     if (!sql_text_storable(key)) {
-      QLOG_ERROR("settings key {:?} cannot be looked up", key);
+      QLOG_ERROR("settings key {} cannot be looked up", quote_for_log(key));
       return {};
     }
     const std::string where = " WHERE key = " + sql_text_literal(key);

@@ -141,8 +141,8 @@ bool sql_text_storable(std::string_view text) {
 std::string sql_text_literal(std::string_view text) {
   // sqlite3_exec reads the script as a C string: a NUL would end it inside the literal.
   if (!sql_text_storable(text)) {
-    throw std::invalid_argument(fmt::format("text {:?} holds a NUL byte or invalid UTF-8 and cannot be stored",
-                                            text.substr(0, 64)));
+    throw std::invalid_argument(fmt::format("text {} holds a NUL byte or invalid UTF-8 and cannot be stored",
+                                            quote_for_log(text.substr(0, 64))));
   }
   std::size_t quotes = 0;
   for (char c : text) quotes += c == '\'';

@@ -369,4 +369,33 @@ std::string read_text_file_as_utf8(const std::filesystem::path& path) {
   return latin1;
 }
 
+std::string quote_for_log(std::string_view text) {
+  static constexpr char hex_digits[] = "0123456789abcdef";
+  const bool keep_non_ascii = is_valid_utf8(text);
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !keep_non_ascii)) {
+      out += "\\x";
+      out += hex_digits[byte >> 4];
+      out += hex_digits[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
 }  // namespace quillomat

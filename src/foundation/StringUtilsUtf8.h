@@ -286,4 +286,9 @@ std::string utf16_to_utf8(std::u16string_view text);
 // A text file of undeclared encoding as UTF-8 (BOMs, UTF-16 with a mark, else ISO 8859-1).
 std::string read_text_file_as_utf8(const std::filesystem::path& path);
 
+// The text in double quotes for a log line or an error message: quotes and backslashes
+// escaped, control bytes as \n, \r, \t or \xNN, and every byte from 0x80 as \xNN unless the
+// whole text is well-formed UTF-8. fmt's "{:?}" aborts on some ill-formed texts.
+std::string quote_for_log(std::string_view text);
+
 }  // namespace quillomat

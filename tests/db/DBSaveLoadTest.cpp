@@ -161,7 +161,9 @@ TEST_F(DBSaveLoad, ExtensionWithoutReferenceIsSaved) {
 
 TEST_F(DBSaveLoad, TextsSQLCannotCarryFailTheSaveAndLeaveTheDatabaseUsable) {
   const auto dir = host_dir();
-  for (const std::string& abbreviation : {std::string("a\0b", 3), std::string("\xFF\xFE")}) {
+  // The last one made the error message's formatting abort the process.
+  for (const std::string& abbreviation : {std::string("a\0b", 3), std::string("\xFF\xFE"),
+                                          "'; DROP TABLE v" + std::string(60, '\xF0') + "; --"}) {
     test::model_texts texts;
     texts.abbreviation = abbreviation;
     test::LogCapture log;

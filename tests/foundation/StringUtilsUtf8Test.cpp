@@ -774,5 +774,23 @@ TEST_F(ReadTextFileTest, GivesEmptyWhenTheFileCannotBeRead) {
   EXPECT_EQ(read_text_file_as_utf8(dir_), "");
 }
 
+TEST(QuoteForLog, EscapesWhatALogLineCannotShow) {
+  struct quote_case {
+    std::string text;
+    std::string quoted;
+  };
+  const quote_case cases[] = {
+      {"", "\"\""},
+      {"plain", "\"plain\""},
+      {"say \"hi\" \\ bye", "\"say \\\"hi\\\" \\\\ bye\""},
+      {"a\nb\r\tc", "\"a\\nb\\r\\tc\""},
+      {std::string("n\0l\x7F", 4), "\"n\\x00l\\x7f\""},
+      {"caf\u00E9 \U0001F44B", "\"caf\u00E9 \U0001F44B\""},
+      // Ill-formed: every byte from 0x80 is escaped, the well-formed ones as well.
+      {"\xF0\xF0\xC3\xA9", "\"\\xf0\\xf0\\xc3\\xa9\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote_for_log(c.text), c.quoted) << c.quoted;
+}
+
 }  // namespace
 }  // namespace quillomat
