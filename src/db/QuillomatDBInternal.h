@@ -78,8 +78,9 @@ std::string attach_uri(const std::filesystem::path& file, bool read_only);
 std::string sql_text_literal(std::string_view text);
 // True when sql_text_literal accepts the text.
 bool sql_text_storable(std::string_view text);
-// The shortest text that reads back as the same double; throws std::invalid_argument for NaN
-// and infinities.
+// A literal that SQLite reads back as the same double: the digits of an integer below 2^53,
+// else the exact value as "(CAST(m AS REAL)/2^a/2^b...)" or "*" (SQLite's decimal reading is
+// not correctly rounded). Throws std::invalid_argument for NaN and infinities.
 std::string sql_real_literal(double value);
 // X'..' of the bytes, compressed and then scrambled as asked.
 std::string sql_blob_literal(std::string_view bytes, bool scramble, bool compress);

@@ -1,9 +1,11 @@
 // Write scripts: one sqlite3_exec of BEGIN IMMEDIATE .. COMMIT per change, with the databases
 // it reads from attached read-only, and the text and real literals the scripts are made of.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -159,9 +161,30 @@ std::string sql_text_literal(std::string_view text) {
 
 std::string sql_real_literal(double value) {
   if (!std::isfinite(value)) throw std::invalid_argument(fmt::format("real {} cannot be stored", value));
-  std::array<char, 32> buffer{};
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  return std::string(buffer.data(), ec == std::errc() ? end : buffer.data());
+  // An integer below 2^53 reads back exactly as an integer literal.
+  constexpr double exact_integer_bound = 9007199254740992.0;
+  if (value == std::trunc(value) && std::fabs(value) < exact_integer_bound)
+    return std::to_string(static_cast<std::int64_t>(value));
+  // SQLite does not read every decimal text to the nearest double, so any other real is
+  // written as its exact binary value: an integer mantissa scaled by powers of two, each step
+  // of which is exact.
+  int exponent = 0;
+  const double fraction = std::frexp(value, &exponent);
+  auto mantissa = static_cast<std::int64_t>(std::ldexp(fraction, 53));
+  exponent -= 53;
+  while (mantissa % 2 == 0) {
+    mantissa /= 2;
+    ++exponent;
+  }
+  std::string literal = "(CAST(" + std::to_string(mantissa) + " AS REAL)";
+  for (int left = std::abs(exponent); left > 0;) {
+    const int step = std::min(left, 62);
+    literal += exponent < 0 ? '/' : '*';
+    literal += std::to_string(std::uint64_t{1} << step);
+    left -= step;
+  }
+  literal += ')';
+  return literal;
 }
 
 }  // namespace internal

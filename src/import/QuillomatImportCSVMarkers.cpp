@@ -140,7 +140,12 @@ std::string translate_text_expander_markers(std::string_view text) {
       out += "{\"";
       out += argument;
       out += "\"}";
-    } else if (rest().starts_with("%fillpart:") && text.find("%fillpartend%", i) != std::string_view::npos &&
+    } else if (const std::size_t close = rest().starts_with("%fillpart:") ? text.find('%', i + 10)
+                                                                       : std::string_view::npos;
+               // The end macro must follow the "%" that closes the arguments: that "%" can be
+               // the end macro's own, and i would then wrap around past the end of the text.
+               close != std::string_view::npos &&
+               text.find("%fillpartend%", close + 1) != std::string_view::npos &&
                closed_argument("%fillpart:", argument)) {
       const fill_macro fill = parse_fill_arguments(argument);
       const std::size_t end = text.find("%fillpartend%", i);

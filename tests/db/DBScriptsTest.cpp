@@ -1,3 +1,4 @@
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -134,7 +135,21 @@ TEST(DBLiterals, RealRoundTripsThroughSQLite) {
     sqlite3_open(":memory:", &raw);
     db.reset(raw);
   }
-  const double values[] = {0.0, 0.5, 1234.0, 0.1234567, 1e-9, 123456789.123456789, 1e300, -2.5};
+  // The last ones SQLite read one step off from their shortest decimal text (found by fuzzing).
+  const double values[] = {0.0,
+                           0.5,
+                           1234.0,
+                           0.1234567,
+                           1e-9,
+                           123456789.123456789,
+                           1e300,
+                           -2.5,
+                           0.1,
+                           9007199254740993.0 * 2,
+                           std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::denorm_min(),
+                           std::numeric_limits<double>::min(),
+                           std::bit_cast<double>(std::uint64_t{0x00F80000967A0000})};
   for (const double v : values) {
     const std::string literal = internal::sql_real_literal(v);
     sqlite3_stmt* statement = nullptr;
@@ -143,7 +158,9 @@ TEST(DBLiterals, RealRoundTripsThroughSQLite) {
     EXPECT_EQ(sqlite3_column_double(statement, 0), v) << literal;
     sqlite3_finalize(statement);
   }
-  EXPECT_EQ(internal::sql_real_literal(0.5), "0.5");
+  EXPECT_EQ(internal::sql_real_literal(1234.0), "1234");
+  EXPECT_EQ(internal::sql_real_literal(-2.5), "(CAST(-5 AS REAL)/2)");
+  EXPECT_EQ(internal::sql_real_literal(0x1p70), "(CAST(1 AS REAL)*4611686018427387904*256)");
   EXPECT_THROW(internal::sql_real_literal(std::nan("")), std::invalid_argument);
   EXPECT_THROW(internal::sql_real_literal(std::numeric_limits<double>::infinity()), std::invalid_argument);
 }

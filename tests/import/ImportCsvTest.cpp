@@ -131,6 +131,9 @@ TEST(TextExpanderTranslation, KeysFieldsAndCursor) {
       {"%fillpopup:name=Size:default=M:S:L|XL%", "{{?Size(M|S|L\\|XL)<M>}}"},
       {"%fillpart:name=PS:default=yes%see: you%fillpartend%", "{{?PS(1:see\\: you|0:)<1>}}"},
       {"%fillpart:name=PS:default=no%x%fillpartend%", "{{?PS(1:x|0:)<0>}}"},
+      // The end macro's "%" closes the arguments, so no part follows: kept as written (it
+      // looped for ever).
+      {"%fillpart:%fillpartend%", "%fillpart:%fillpartend%"},
       {"%Z", "{Z}"},
   };
   for (const auto& c : cases) EXPECT_EQ(translate_text_expander_markers(c.macro), c.markers) << c.macro;
