@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up when needed (packages, configure, build) and runs the whole test suite.
-# Under CI (CI=true) the suite runs a second time in the AddressSanitizer/UBSan build, and the
-# tests that run host threads a third time under ThreadSanitizer.
+# Under CI (CI=true) the suite runs a second time in the AddressSanitizer/UBSan build, the
+# tests that run host threads a third time under ThreadSanitizer, and every libFuzzer target
+# over its seeds and a fixed number of generated inputs (clang build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,4 +28,9 @@ if [ "${CI:-}" = "true" ] || [ "${QUILLOMAT_TSAN_TESTS:-}" = "1" ]; then
   # A thread test has "Thread" or "Concurrent" in its name.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -R 'Thread|Concurrent'
+fi
+
+if [ "${CI:-}" = "true" ] || [ "${QUILLOMAT_FUZZ_TESTS:-}" = "1" ]; then
+  scripts/setup.sh --fuzz
+  ctest --test-dir build-fuzz --output-on-failure -j "$jobs" --timeout 900 -L fuzz
 fi
