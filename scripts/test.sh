@@ -32,5 +32,7 @@ fi
 
 if [ "${CI:-}" = "true" ] || [ "${QUILLOMAT_FUZZ_TESTS:-}" = "1" ]; then
   scripts/setup.sh --fuzz
-  ctest --test-dir build-fuzz --output-on-failure -j "$jobs" --timeout 900 -L fuzz
+  # The fuzz targets run under their own sanitizer options, not those of the suite above.
+  env -u ASAN_OPTIONS -u UBSAN_OPTIONS \
+    ctest --test-dir build-fuzz --output-on-failure -j "$jobs" --timeout 900 -L fuzz
 fi
