@@ -154,7 +154,10 @@ bool move_into_place(const fs::path& cache_folder, const fs::path& staging, cons
   if (fs::symlink_status(folder, ec).type() != fs::file_type::not_found && !ec) {
     retired = cache_folder / (std::string(retired_prefix) + random_suffix());
     fs::rename(folder, retired, ec);
-    if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) {
+      // Another installer retired it first: there is nothing left to move away.
+      retired.clear();
+    } else if (ec) {
       QLOG_ERROR("delete directory {} failed with error {}", folder.string(), ec.value());
       return false;
     }
