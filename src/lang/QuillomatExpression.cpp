@@ -131,6 +131,11 @@ std::string evaluate_expression(std::string_view expression,
     QLOG_WARN("unable to evaluate empty expression");
     return std::string(empty_expression_text);
   }
+  if (text.size() > max_expression_length) {
+    QLOG_WARN("math expression of {} bytes is above the limit of {} bytes", text.size(), max_expression_length);
+    return fmt::format("unable to compile math expression of {} bytes, above the limit of {} bytes", text.size(),
+                       max_expression_length);
+  }
   normalize_expression(text);
   const auto parser = make_expression_parser();
   const auto symbols = make_expression_symbol_table();
@@ -161,6 +166,10 @@ double evaluate_expression(const variable_map& variables, std::string_view expre
   std::string text(expression);
   if (text.empty()) {
     QLOG_WARN("unable to evaluate empty expression");
+    return nan;
+  }
+  if (text.size() > max_expression_length) {
+    QLOG_WARN("math expression of {} bytes is above the limit of {} bytes", text.size(), max_expression_length);
     return nan;
   }
   normalize_expression(text);

@@ -7,6 +7,7 @@
 // is no constant, function or known variable is an error; a known variable whose value is no
 // number counts as 0. Parser, symbol table and expression are made anew for every call.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,13 +36,17 @@ enum class calculation_format : std::uint8_t {
   custom = 11,  // the format that a precision suffix such as ":2" asks for
 };
 
-// The result text, or the warning text of an empty expression or of one that does not
-// compile or evaluate. A precision suffix (":N" at the end) makes the format custom.
+// Longer expressions are refused before any work: a template can build one of many MiB (a
+// repeat inside a calculation), and scanning, compiling and evaluating it would hold the host.
+inline constexpr std::size_t max_expression_length = 64 * 1024;
+
+// The result text, or the warning text of an empty expression, of one longer than
+// max_expression_length or of one that does not compile or evaluate. A precision suffix (":N" at the end) makes the format custom.
 std::string evaluate_expression(std::string_view expression,
                                 QuillomatLangEvaluationContext& context,
                                 calculation_format format);
-// The value, with the variables of scope "quicksearch"; a quiet NaN for an empty expression
-// or one that does not compile or evaluate.
+// The value, with the variables of scope "quicksearch"; a quiet NaN for an empty expression,
+// one longer than max_expression_length or one that does not compile or evaluate.
 double evaluate_expression(const variable_map& variables, std::string_view expression);
 // The same without variables.
 double evaluate_expression(std::string_view expression);

@@ -160,7 +160,9 @@ lang_leading_piece split_leading_piece(std::string_view argument) {
   }
   result.piece = argument.substr(s.size(), second - s.size());
   std::string_view from_second = argument.substr(second);
-  if (from_second.size() > s.size() && from_second.ends_with(s))
+  // A trailing separator is one of its own: in ill-formed text a separator's bytes can overlap
+  // the second one's, and cutting both left less than a separator.
+  if (from_second.size() >= 2 * s.size() && from_second.ends_with(s))
     from_second.remove_suffix(s.size());
   result.rest = from_second.substr(s.size());
   return result;

@@ -403,6 +403,15 @@ TEST(Expression, LimitsEndInErrors) {
   EXPECT_TRUE(expression.evaluate(value, error));
   EXPECT_EQ(value, 3);
 
+  // Refused before any scan: a repeat inside a calculation made one of 16 MiB, whose scan for
+  // names alone held the host (found by fuzzing).
+  const std::string too_long = "1" + std::string(max_expression_length, ' ');
+  EXPECT_TRUE(std::isnan(evaluate_expression(too_long)));
+  QuillomatLangEvaluationContext context;
+  EXPECT_EQ(evaluate_expression(too_long, context, calculation_format::general),
+            "unable to compile math expression of 65537 bytes, above the limit of 65536 bytes");
+  EXPECT_EQ(evaluate_expression(too_long.substr(0, max_expression_length)), 1);
+
   // A failed compile leaves nothing to evaluate.
   EXPECT_FALSE(compile("1+", parser, expression));
   EXPECT_FALSE(expression.evaluate(value, error));

@@ -208,6 +208,13 @@ TEST(LangPatternNodes, RunawayPatternsStopAtTheirBound) {
   EXPECT_EQ(evaluate("{/Count |(a+)+$|" + text + "|}"), "1");
 }
 
+// A separator of ill-formed bytes whose second and trailing copies overlap: the argument split
+// threw out of the evaluation (found by fuzzing).
+TEST(LangPatternNodes, OverlappingIllFormedSeparatorsGiveAResult) {
+  const std::string separator(4, '\xF0');
+  EXPECT_EQ(evaluate("{/Count " + separator + "a" + separator + "\xF0}"), "0");
+}
+
 TEST(LangPatternNodes, PiecesStartAtTheNodesOutputPosition) {
   // Two nested functions after some text: each piece starts where its function began.
   auto context = new_context();
