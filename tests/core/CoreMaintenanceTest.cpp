@@ -273,6 +273,8 @@ TEST_F(Maintenance, BesideReinitialisationAndDirectoryChangesOnThreads) {
       while (!done) {
         const int rc = t == 0 ? ::backup_local_quillomat_database() : ::delete_all_outdated_entries();
         if (rc < 0 || rc > 1) ++bad;
+        // The core mutex is not fair: callers that never pause can starve the re-initialising thread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
   }
