@@ -20,6 +20,17 @@ expansion_outputs outputs_of(char* rule_uuid_out, char* mime_type_out, char* con
           prefix_graphemes, output_graphemes, suffix_graphemes};
 }
 
+// Expanding a named rule; a preview is not counted as a lasting expansion.
+std::size_t rule_expansion_export(std::string_view export_name, bool preview, const char* typed_input,
+                                  const char* application_id, const char* rule_uuid, void* buf, std::size_t size,
+                                  const expansion_outputs& outputs) {
+  const std::string_view typed = text_arg(typed_input);
+  const std::string_view application = text_arg(application_id);
+  const std::string_view rule = text_arg(rule_uuid);
+  return held_expansion_export(export_name, {typed, application, rule}, buf, size, outputs, false, !preview,
+                               [&] { return quillomat::expand_abbreviation(typed, application, rule, preview); });
+}
+
 }  // namespace
 
 extern "C" {
@@ -79,28 +90,18 @@ QUILLOMAT_API size_t expand_abbreviation(const char* typed_input, const char* ap
                                          void* buf, size_t size, char* mime_type_out, char* context_uuid_out,
                                          uint64_t* prefix_bytes, uint64_t* suffix_bytes, uint64_t* prefix_graphemes,
                                          uint64_t* output_graphemes, uint64_t* suffix_graphemes) {
-  const std::string_view typed = text_arg(typed_input);
-  const std::string_view application = text_arg(application_id);
-  const std::string_view rule = text_arg(rule_uuid);
-  return held_expansion_export(
-      "expand_abbreviation", {typed, application, rule}, buf, size,
-      outputs_of(nullptr, mime_type_out, context_uuid_out, prefix_bytes, suffix_bytes, prefix_graphemes,
-                 output_graphemes, suffix_graphemes),
-      false, true, [&] { return quillomat::expand_abbreviation(typed, application, rule, false); });
+  return rule_expansion_export("expand_abbreviation", false, typed_input, application_id, rule_uuid, buf, size,
+                               outputs_of(nullptr, mime_type_out, context_uuid_out, prefix_bytes, suffix_bytes,
+                                          prefix_graphemes, output_graphemes, suffix_graphemes));
 }
 
 QUILLOMAT_API size_t preview_abbreviation(const char* typed_input, const char* application_id, const char* rule_uuid,
                                           void* buf, size_t size, char* mime_type_out, char* context_uuid_out,
                                           uint64_t* prefix_bytes, uint64_t* suffix_bytes, uint64_t* prefix_graphemes,
                                           uint64_t* output_graphemes, uint64_t* suffix_graphemes) {
-  const std::string_view typed = text_arg(typed_input);
-  const std::string_view application = text_arg(application_id);
-  const std::string_view rule = text_arg(rule_uuid);
-  return held_expansion_export(
-      "preview_abbreviation", {typed, application, rule}, buf, size,
-      outputs_of(nullptr, mime_type_out, context_uuid_out, prefix_bytes, suffix_bytes, prefix_graphemes,
-                 output_graphemes, suffix_graphemes),
-      false, false, [&] { return quillomat::expand_abbreviation(typed, application, rule, true); });
+  return rule_expansion_export("preview_abbreviation", true, typed_input, application_id, rule_uuid, buf, size,
+                               outputs_of(nullptr, mime_type_out, context_uuid_out, prefix_bytes, suffix_bytes,
+                                          prefix_graphemes, output_graphemes, suffix_graphemes));
 }
 
 QUILLOMAT_API size_t find_and_expand_abbreviation(const char* typed_input, const char* application_id, void* buf,

@@ -42,6 +42,17 @@ std::size_t held_import_export(std::string_view export_name, std::initializer_li
   }
 }
 
+// One file import: held under its path and options.
+template <typename Service>
+std::size_t held_file_import(std::string_view export_name, Service core_import_services::*service,
+                             const char* file_path, const char* import_options_json, char* buf,
+                             std::size_t size) noexcept {
+  const std::string_view path = text_arg(file_path);
+  const std::string_view options = text_arg(import_options_json);
+  return held_import_export(export_name, {path, options}, buf, size,
+                            [&] { return call_import_service(export_name, service, path, options); });
+}
+
 }  // namespace
 
 extern "C" {
@@ -55,38 +66,26 @@ QUILLOMAT_API size_t import_preflight_file(const char* file_path, char* buf, siz
 
 QUILLOMAT_API size_t import_atext_file(const char* file_path, const char* import_options_json, char* buf,
                                        size_t size) {
-  const std::string_view path = text_arg(file_path);
-  const std::string_view options = text_arg(import_options_json);
-  return held_import_export("import_atext_file", {path, options}, buf, size, [&] {
-    return call_import_service("import_atext_file", &core_import_services::import_atext, path, options);
-  });
+  return held_file_import("import_atext_file", &core_import_services::import_atext, file_path,
+                          import_options_json, buf, size);
 }
 
 QUILLOMAT_API size_t import_csv_file(const char* file_path, const char* import_options_json, char* buf,
                                      size_t size) {
-  const std::string_view path = text_arg(file_path);
-  const std::string_view options = text_arg(import_options_json);
-  return held_import_export("import_csv_file", {path, options}, buf, size, [&] {
-    return call_import_service("import_csv_file", &core_import_services::import_csv, path, options);
-  });
+  return held_file_import("import_csv_file", &core_import_services::import_csv, file_path, import_options_json,
+                          buf, size);
 }
 
 QUILLOMAT_API size_t import_espanso_file(const char* file_path, const char* import_options_json, char* buf,
                                          size_t size) {
-  const std::string_view path = text_arg(file_path);
-  const std::string_view options = text_arg(import_options_json);
-  return held_import_export("import_espanso_file", {path, options}, buf, size, [&] {
-    return call_import_service("import_espanso_file", &core_import_services::import_espanso, path, options);
-  });
+  return held_file_import("import_espanso_file", &core_import_services::import_espanso, file_path,
+                          import_options_json, buf, size);
 }
 
 QUILLOMAT_API size_t import_qset_file(const char* file_path, const char* import_options_json, char* buf,
                                       size_t size) {
-  const std::string_view path = text_arg(file_path);
-  const std::string_view options = text_arg(import_options_json);
-  return held_import_export("import_qset_file", {path, options}, buf, size, [&] {
-    return call_import_service("import_qset_file", &core_import_services::import_qset, path, options);
-  });
+  return held_file_import("import_qset_file", &core_import_services::import_qset, file_path, import_options_json,
+                          buf, size);
 }
 
 // Held like the imports: the size query must not write the file a second time.

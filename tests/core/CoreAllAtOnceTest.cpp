@@ -19,18 +19,14 @@
 #include "model/QuillomatJSONModel.h"
 #include "model/QuillomatModelOrder.h"
 #include "quillomat/quillomat.h"
+#include "support/ExportCalls.h"
 
 namespace quillomat {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string call_text(std::size_t (*get)(const char*, char*, std::size_t), const std::string& arg) {
-  std::string text(get(arg.c_str(), nullptr, 0), '\0');
-  get(arg.c_str(), text.data(), text.size());
-  if (!text.empty()) text.pop_back();
-  return text;
-}
+using test::call_text;
 
 // A model document of the current host with rule n "sig{n}".
 std::string rule_document(int n) {

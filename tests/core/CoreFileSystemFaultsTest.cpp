@@ -27,6 +27,7 @@
 #include "model/QuillomatJSONModel.h"
 #include "model/QuillomatModelOrder.h"
 #include "quillomat/quillomat.h"
+#include "support/ExportCalls.h"
 #include "support/LogCapture.h"
 
 namespace quillomat {
@@ -41,12 +42,7 @@ database_handle test_open_plain(const fs::path& file) {
   return database_handle(raw);
 }
 
-std::string call_text(std::size_t (*get)(const char*, char*, std::size_t), const std::string& arg) {
-  std::string text(get(arg.c_str(), nullptr, 0), '\0');
-  get(arg.c_str(), text.data(), text.size());
-  if (!text.empty()) text.pop_back();
-  return text;
-}
+using test::call_text;
 
 std::string noise(std::size_t size, std::uint32_t seed) {
   std::string text(size, ' ');

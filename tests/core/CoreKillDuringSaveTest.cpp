@@ -27,6 +27,7 @@
 #include "model/QuillomatJSONModel.h"
 #include "model/QuillomatModelOrder.h"
 #include "quillomat/quillomat.h"
+#include "support/ExportCalls.h"
 
 namespace quillomat {
 namespace {
@@ -37,12 +38,7 @@ constexpr const char* child_base_env = "QUILLOMAT_KILL_CHILD_BASE";
 constexpr const char* child_fd_env = "QUILLOMAT_KILL_CHILD_FD";
 constexpr const char* child_start_env = "QUILLOMAT_KILL_CHILD_START";
 
-std::string call_text(std::size_t (*get)(const char*, char*, std::size_t), const std::string& arg) {
-  std::string text(get(arg.c_str(), nullptr, 0), '\0');
-  get(arg.c_str(), text.data(), text.size());
-  if (!text.empty()) text.pop_back();
-  return text;
-}
+using test::call_text;
 
 // One write per line, so a line the parent reads was reported whole.
 void report(int fd, const std::string& line) {

@@ -30,6 +30,7 @@
 #include "model/QuillomatModelOrder.h"
 #include "platform/VolumeFlags.h"
 #include "quillomat/quillomat.h"
+#include "support/ExportCalls.h"
 #include "support/LogCapture.h"
 
 namespace quillomat {
@@ -38,12 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::uuid_n;
 
-std::string call_text(std::size_t (*get)(const char*, char*, std::size_t), const std::string& arg) {
-  std::string text(get(arg.c_str(), nullptr, 0), '\0');
-  get(arg.c_str(), text.data(), text.size());
-  text.pop_back();
-  return text;
-}
+using test::call_text;
 
 std::shared_ptr<const QuillomatModel> core_model() { return internal::current_snapshot()->model; }
 interned_uuid core_host() { return internal::current_snapshot()->host_uuid; }

@@ -12,6 +12,7 @@
 #include "import/ImportTestSupport.h"
 #include "import/QuillomatImportExportQset.h"
 #include "import/QuillomatQsetFile.h"
+#include "import/PlainImportCore.h"
 #include "model/ModelFixture.h"
 
 namespace quillomat {
@@ -21,32 +22,7 @@ using test::add_set;
 using test::ms;
 using test::uuid_n;
 
-// A plain model behind the core's interface.
-class PlainCore : public QuillomatImportCore {
- public:
-  bool initialized() const override { return initialized_; }
-  std::unique_lock<std::mutex> lock_core() override { return std::unique_lock<std::mutex>(mutex_); }
-  const QuillomatModel& core_model() const override { return model_; }
-  void replace_core_model(QuillomatModel model) override {
-    model_ = std::move(model);
-    ++replacements_;
-  }
-  bool forced_sync() override {
-    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    EXPECT_TRUE(lock.owns_lock()) << "the sync runs after the unlock";
-    ++syncs_;
-    return sync_succeeds_;
-  }
-
-  bool initialized_ = true;
-  bool sync_succeeds_ = true;
-  int syncs_ = 0;
-  int replacements_ = 0;
-  QuillomatModel model_ = test::new_model();
-
- private:
-  std::mutex mutex_;
-};
+using PlainCore = test::PlainImportCore;
 
 QuillomatRule& add_text_rule(QuillomatModel& model, int uuid, int set, std::string_view abbreviation,
                              std::string_view expansion, std::int64_t timestamp) {

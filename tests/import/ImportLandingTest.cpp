@@ -12,6 +12,7 @@
 #include "foundation/DateUtils.h"
 #include "foundation/StringUtilsBytes.h"
 #include "import/QuillomatImportLanding.h"
+#include "import/PlainImportCore.h"
 #include "model/ModelFixture.h"
 #include "support/LogCapture.h"
 
@@ -23,37 +24,7 @@ using test::add_set;
 using test::ms;
 using test::uuid_n;
 
-// A plain model behind the core's interface.
-class TestCore : public QuillomatImportCore {
- public:
-  bool initialized() const override { return initialized_; }
-  std::unique_lock<std::mutex> lock_core() override { return std::unique_lock<std::mutex>(mutex_); }
-  const QuillomatModel& core_model() const override { return model_; }
-  void replace_core_model(QuillomatModel model) override {
-    model_ = std::move(model);
-    ++replacements_;
-  }
-  bool forced_sync() override {
-    // The sync takes the mutex itself: the landing must have released it.
-    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    EXPECT_TRUE(lock.owns_lock());
-    ++syncs_;
-    return sync_succeeds_;
-  }
-  bool mutex_free() {
-    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    return lock.owns_lock();
-  }
-
-  bool initialized_ = true;
-  bool sync_succeeds_ = true;
-  int syncs_ = 0;
-  int replacements_ = 0;
-  QuillomatModel model_ = test::new_model();
-
- private:
-  std::mutex mutex_;
-};
+using TestCore = test::PlainImportCore;
 
 // The test importer's file: one item a line, "set|abbreviation|expansion"; "throw" throws.
 // Empty expansions are refused with a reason, duplicates inside the file too.
