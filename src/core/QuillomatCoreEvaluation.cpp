@@ -119,7 +119,7 @@ QuillomatExpansionResult expand_rule_with_context(QuillomatCoreContext& context,
     if (is_nil(outcome.result.rule_uuid) || outcome.result.rule_timestamp == time_point{}) {
       QLOG_WARN("ignoring invalid rule UUID {}, unable to update expansion stats", to_string(outcome.result.rule_uuid));
     } else {
-      update_expansion_stats(context, outcome.result);
+      update_expansion_stats(context, snapshot.host_uuid, outcome.result);
     }
   }
   if (!preview) {
@@ -142,10 +142,11 @@ void install_expansion_model(QuillomatCoreContext& context) {
   set_lang_nested_rule_service(&expansion_nested_rule_service());
 }
 
-void update_expansion_stats(QuillomatCoreContext& context, const QuillomatExpansionResult& result) {
+void update_expansion_stats(QuillomatCoreContext& context, const interned_uuid& host_uuid,
+                            const QuillomatExpansionResult& result) {
   const time_point now = now_ms();
   QuillomatStats stats;
-  stats.host_uuid = core_host_uuid();
+  stats.host_uuid = host_uuid;
   stats.rule_uuid = result.rule_uuid;
   stats.rule_timestamp = result.rule_timestamp;
   stats.begin_timestamp = now;

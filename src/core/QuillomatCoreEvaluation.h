@@ -34,8 +34,10 @@ namespace internal {
 // New matching tables for the context's model; the rules keep their effective abbreviations.
 // Call with core_mutex held, before publishing.
 void install_expansion_model(QuillomatCoreContext& context);
-// Counts one expansion of the rule version in the cached statistics.
-void update_expansion_stats(QuillomatCoreContext& context, const QuillomatExpansionResult& result);
+// Counts one expansion of the rule version in the cached statistics, for the host whose model
+// expanded it.
+void update_expansion_stats(QuillomatCoreContext& context, const interned_uuid& host_uuid,
+                            const QuillomatExpansionResult& result);
 
 }  // namespace internal
 }  // namespace quillomat

@@ -49,6 +49,9 @@ bool same_period(const QuillomatStats& a, const QuillomatStats& b) {
 }  // namespace
 
 void expansion_stats_cache::add_locked(const QuillomatStats& stats) {
+  // The database refuses a row without its host or rule, and a refused row would hold back
+  // every other one written with it.
+  if (is_nil(stats.host_uuid) || is_nil(stats.rule_uuid)) return;
   for (auto& entry : entries_) {
     if (!same_period(entry, stats)) continue;
     entry.expansion_count += stats.expansion_count;

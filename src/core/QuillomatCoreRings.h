@@ -47,6 +47,15 @@ class shared_ring {
     std::lock_guard lock(mutex_);
     return {items_.begin(), items_.end()};
   }
+  // Puts fresh where old is; nothing when old has left the ring meanwhile.
+  void replace(const std::shared_ptr<T>& old, std::shared_ptr<T> fresh) {
+    std::lock_guard lock(mutex_);
+    for (auto& item : items_)
+      if (item == old) {
+        item = std::move(fresh);
+        return;
+      }
+  }
   std::size_t size() const {
     std::lock_guard lock(mutex_);
     return items_.size();
@@ -157,7 +166,8 @@ struct held_evaluation_output {
 // Expansions counted since the last write, one entry per rule version.
 class expansion_stats_cache {
  public:
-  // Adds the count of one entry (the host, rule, rule time stamp and the period's end).
+  // Adds the count of one entry (the host, rule, rule time stamp and the period's end); an
+  // entry without its host or rule is not kept.
   void count(const QuillomatStats& stats);
   // Everything cached, removed from the cache.
   std::vector<QuillomatStats> take_all();

@@ -507,17 +507,6 @@ void rebuild_expansion_model(QuillomatCoreContext& context) {
   log_database_stats();
 }
 
-void refresh_search_context_models(QuillomatCoreContext& context) {
-  for (const auto& search : context.search_contexts.items()) {
-    if (!search) continue;
-    uuid_set sets;
-    for (const auto& [uuid, set] : search->model.sets) sets.insert(uuid);
-    for (const auto& [uuid, rule] : search->model.rules) sets.insert(rule.set_uuid);
-    search->model = sets.empty() ? QuillomatModel(context.host_uuid, context.string_pool)
-                                 : filter_model(*context.model, sets);
-  }
-}
-
 bool save_synced_dirs_settings(QuillomatCoreContext& context) {
   const auto dir = local_host_directory(context);
   database_handle db = open_database(dir, false);

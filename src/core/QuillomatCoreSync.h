@@ -52,7 +52,7 @@ void rebuild_expansion_model(QuillomatCoreContext& context);
 // Writes the cached statistics to the local database and records its new file time; false
 // when there was nothing to write or the write failed.
 bool flush_cached_expansion_stats(QuillomatCoreContext& context);
-// Every search context's records again from the context's model, for the sets it shows.
+// Every held search context's records again from the context's model, for the rules it shows.
 void refresh_search_context_models(QuillomatCoreContext& context);
 // Records the local database's file time as it is now, so the next sync does not reload this
 // process's own write; with records_unchanged the owned synced databases that were current

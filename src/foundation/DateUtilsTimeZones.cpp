@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 #include <boost/regex.hpp>
 
 #include "foundation/Logger.h"
@@ -21,8 +23,20 @@ const std::set<std::string_view> time_zone_names = {
 
 namespace {
 
+// The loader keeps a zone it could not read as UTC for the rest of the process. A zone whose
+// file is missing now (TZDIR naming a folder that has gone, or a release that lacks it) is
+// therefore not handed to it, so a later load from a good folder still finds the zone.
+bool zone_file_missing(const std::string& name) {
+  // Neither reads a file.
+  if (name == "UTC" || name.starts_with("Fixed/")) return false;
+  const std::optional<std::string> tzdir = platform::get_env("TZDIR");
+  const std::string folder = tzdir && !tzdir->empty() ? *tzdir : std::string("/usr/share/zoneinfo");
+  return ::access((folder + "/" + name).c_str(), R_OK) != 0;
+}
+
 // The loader reads TZDIR on the first load of each zone; initialisation may be setting it.
 bool load_zone(const std::string& name, absl::TimeZone* zone) {
+  if (zone_file_missing(name)) return false;
   const auto lock = platform::environment_read_lock();
   return absl::LoadTimeZone(name, zone);
 }

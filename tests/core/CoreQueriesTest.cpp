@@ -255,6 +255,35 @@ TEST_F(Queries, FlatListsFollowTheSearchContext) {
   EXPECT_EQ(uuids_of(parsed(quillomat::get_all_quillomat_set_rules_flat("", true, 0, 100))).size(), 11u);
 }
 
+// A save refreshes a held regular search to the current versions of the rules it shows: no
+// other rule of their set comes in, and a reader's earlier view stays whole.
+TEST_F(Queries, SaveRefreshesARegularSearchToItsOwnRules) {
+  save_ten_rules();
+  char uuid[40] = {};
+  ASSERT_EQ(::create_search_context("r1", R"({"kind":"regular","options":["include_deleted"]})", uuid), 1);
+  const std::string search(uuid);
+  const std::shared_ptr<const QuillomatModel> before = internal::chosen_query_model(nullptr, search);
+  ASSERT_NE(before, nullptr);
+  ASSERT_EQ(before->rules.size(), 2u);
+
+  save([](QuillomatModel& m) {
+    add_set(m, 1, "ten", 1.0);
+    add_rule(m, 101, 1, "r1", 1.0, 5000).description = m.intern("edited");
+    add_rule(m, 111, 1, "r11", 11.0);
+  });
+  const boost::json::value flat = parsed(set_rules(search, "", true, 0, 100));
+  EXPECT_EQ(uuids_of(flat), (std::vector<std::string>{id(101), id(110)}));
+  const auto after = internal::chosen_query_model(nullptr, search);
+  ASSERT_NE(after, nullptr);
+  const QuillomatRule* edited = internal::find_rule(*after, uuid_n(101));
+  ASSERT_NE(edited, nullptr);
+  EXPECT_EQ(edited->description, "edited");
+  // The view taken before the save is another object, unchanged.
+  EXPECT_NE(before.get(), after.get());
+  ASSERT_EQ(before->rules.size(), 2u);
+  EXPECT_EQ(internal::find_rule(*before, uuid_n(101))->description, "");
+}
+
 TEST_F(Queries, SetsByDirectory) {
   const fs::path personal = root_ / "personal";
   fs::create_directories(personal);

@@ -135,6 +135,17 @@ TEST(ExpansionStatsCache, CountsPerRuleVersionAndRestoresAfterAFailedWrite) {
   EXPECT_EQ(entries[0].expansion_count, 3u);
   EXPECT_EQ(entries[0].begin_timestamp, test::ms(100));
   EXPECT_EQ(entries[0].end_timestamp, test::ms(400));
+
+  // An expansion counted while the core had no host: the database would refuse the row and
+  // with it every other row of the write, so the cache never keeps it.
+  QuillomatStats hostless = stats(11, 1, 500, 500);
+  hostless.host_uuid = nil_uuid();
+  cache.count(hostless);
+  cache.restore({hostless});
+  QuillomatStats ruleless = stats(11, 1, 500, 500);
+  ruleless.rule_uuid = nil_uuid();
+  cache.count(ruleless);
+  EXPECT_EQ(cache.size(), 2u);
 }
 
 }  // namespace

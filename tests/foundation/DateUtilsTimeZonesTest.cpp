@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -120,6 +121,32 @@ TEST(LookupTimeZone, FallsBackToTheLocalZone) {
   test::LogCapture log;
   EXPECT_EQ(lookup_time_zone(local).name(), local);
   EXPECT_EQ(log.count(spdlog::level::warn), 0u);
+}
+
+// A zone first asked for while TZDIR names a folder without it is found once TZDIR names the
+// database again: the failed look-up is not kept.
+TEST(LookupTimeZone, ZoneMissingFromTheFolderIsFoundLaterElsewhere) {
+  const char* was = std::getenv("TZDIR");
+  const std::optional<std::string> tzdir = was ? std::optional<std::string>(was) : std::nullopt;
+  const std::string good = tzdir && !tzdir->empty() ? *tzdir : "/usr/share/zoneinfo";
+  ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(good) / "Asia/Kathmandu"));
+  const auto empty = std::filesystem::temp_directory_path() / fmt::format("quillomat-tz-empty-{}", getpid());
+  std::filesystem::create_directories(empty);
+  setenv("TZDIR", empty.c_str(), 1);
+  {
+    test::LogCapture log;
+    EXPECT_EQ(lookup_time_zone("Asia/Kathmandu").name(), local_time_zone().name());
+    EXPECT_TRUE(log.contains("using default time zone"));
+  }
+  setenv("TZDIR", good.c_str(), 1);
+  std::filesystem::remove_all(empty);
+  EXPECT_EQ(lookup_time_zone("Asia/Kathmandu").name(), "Asia/Kathmandu");
+  // Names that read no file still load without one.
+  EXPECT_EQ(lookup_time_zone("UTC").name(), "UTC");
+  if (tzdir)
+    setenv("TZDIR", tzdir->c_str(), 1);
+  else
+    unsetenv("TZDIR");
 }
 
 // A zone file planted outside the database must not be reachable through a zone name.

@@ -52,6 +52,9 @@ class FixedInstant {
 
   FixedInstant() {
     if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
+    // A core initialised earlier in this process left TZDIR at its own, maybe deleted, copy.
+    if (const char* dir = std::getenv("TZDIR")) saved_tzdir_ = dir;
+    setenv("TZDIR", "/usr/share/zoneinfo", 1);
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
     saved_icu_zone_.reset(icu::TimeZone::createDefault());
@@ -64,6 +67,10 @@ class FixedInstant {
       setenv("TZ", saved_tz_->c_str(), 1);
     else
       unsetenv("TZ");
+    if (saved_tzdir_)
+      setenv("TZDIR", saved_tzdir_->c_str(), 1);
+    else
+      unsetenv("TZDIR");
     tzset();
   }
 
@@ -77,6 +84,7 @@ class FixedInstant {
 
  private:
   std::optional<std::string> saved_tz_;
+  std::optional<std::string> saved_tzdir_;
   std::unique_ptr<icu::TimeZone> saved_icu_zone_;
 };
 
