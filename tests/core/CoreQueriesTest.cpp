@@ -2,6 +2,8 @@
 // rule details, blobs, expansion data, settings, statistics and quick searches.
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -282,6 +284,31 @@ TEST_F(Queries, SaveRefreshesARegularSearchToItsOwnRules) {
   EXPECT_NE(before.get(), after.get());
   ASSERT_EQ(before->rules.size(), 2u);
   EXPECT_EQ(internal::find_rule(*before, uuid_n(101))->description, "");
+}
+
+// Getters read a held search without the core mutex while saves refresh it.
+TEST_F(Queries, RegularSearchReadOnThreadsBesideSaves) {
+  save_ten_rules();
+  char uuid[40] = {};
+  ASSERT_EQ(::create_search_context("r1", R"({"kind":"regular"})", uuid), 1);
+  const std::string search(uuid);
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const std::string rules = set_rules(search, "", true, 0, 100);
+      EXPECT_EQ(uuids_of(parsed(rules)), std::vector<std::string>{id(101)});
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 20 || reads.load() < 20; ++i) {
+    save([i](QuillomatModel& m) {
+      add_set(m, 1, "ten", 1.0);
+      add_rule(m, 101, 1, "r1", 1.0, 5000 + i);
+    });
+  }
+  stop = true;
+  reader.join();
 }
 
 TEST_F(Queries, SetsByDirectory) {
