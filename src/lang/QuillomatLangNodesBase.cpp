@@ -1,5 +1,6 @@
 #include "lang/QuillomatLangNodesBase.h"
 
+#include "foundation/Logger.h"
 #include "lang/QuillomatLangContext.h"
 
 namespace quillomat {
@@ -42,25 +43,46 @@ std::string QuillomatLangSequence::to_text() const {
   return text;
 }
 
+namespace {
+
+// The children's texts joined, up to the limit: the child that would go above it and those
+// after it are left out, with what they recorded.
+template <typename Produce>
+std::string joined_within_limit(QuillomatLangEvaluationContext& context, const lang_node_list& nodes,
+                                Produce produce) {
+  std::string out;
+  for (const auto& node : nodes) {
+    if (!node) continue;
+    const std::uint64_t start = context.output_position;
+    const std::size_t first_record = context.unevaluated_positions.size();
+    std::string text = produce(*node);
+    if (text.size() > max_lang_text_size - out.size()) {
+      QLOG_WARN("the template output is above the limit of {} bytes, the rest is left out", max_lang_text_size);
+      auto& records = context.unevaluated_positions;
+      records.erase(records.begin() + static_cast<std::ptrdiff_t>(first_record), records.end());
+      context.output_position = start;
+      break;
+    }
+    out += text;
+  }
+  return out;
+}
+
+}  // namespace
+
 QuillomatLangEvaluationResult QuillomatLangSequence::evaluate(
     QuillomatLangEvaluationContext& context) const {
-  QuillomatLangEvaluationResult result{context.uuid, {}};
-  for (const auto& node : nodes)
-    if (node) result.text += node->evaluate(context).text;
-  return result;
+  return {context.uuid, joined_within_limit(context, nodes, [&](const QuillomatLangNode& node) {
+            return node.evaluate(context).text;
+          })};
 }
 
 QuillomatLangEvaluationResult QuillomatLangSequence::to_unevaluated_text(
     QuillomatLangEvaluationContext& context) const {
-  QuillomatLangEvaluationResult result{context.uuid, {}};
-  for (const auto& node : nodes) {
-    if (!node) continue;
-    if (context.preview && node->can_evaluate(context))
-      result.text += node->evaluate(context).text;
-    else
-      result.text += node->to_unevaluated_text(context).text;
-  }
-  return result;
+  return {context.uuid, joined_within_limit(context, nodes, [&](const QuillomatLangNode& node) {
+            if (context.preview && node.can_evaluate(context)) return node.evaluate(context).text;
+            return node.to_unevaluated_text(context).text;
+          })};
 }
 
 bool QuillomatLangSequence::is_valid_for(std::uint8_t platform) const {

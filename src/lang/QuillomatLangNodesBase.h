@@ -3,6 +3,7 @@
 // sequences. The other node families are in QuillomatLangNodes*.h; QuillomatLangNodes.h
 // includes them all.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,11 @@
 namespace quillomat {
 
 struct QuillomatLangEvaluationContext;
+
+// The largest text one step of an evaluation builds: a sequence's output, a function's pieces
+// together and its output, a repetition, a replacement. A step that would go above it gives
+// nothing, so that no template (one from a shared set, say) can exhaust the host's memory.
+inline constexpr std::size_t max_lang_text_size = std::size_t{16} << 20;
 
 struct QuillomatLangEvaluationResult {
   interned_uuid uuid;  // the evaluation context's

@@ -19,12 +19,18 @@ lang_function_frame::lang_function_frame(QuillomatLangEvaluationContext& context
     : context_(context), start_(context.output_position) {}
 
 std::string lang_function_frame::evaluate(std::string_view piece) {
-  if (piece.empty()) return {};
+  if (piece.empty() || evaluated_size_ > max_lang_text_size) return {};
   const lang_node_ptr node = parse_lang_text(piece);
   context_.output_position = start_;
   auto& records = context_.unevaluated_positions;
   const std::size_t first = records.size();
   std::string text = node->evaluate(context_).text;
+  evaluated_size_ += text.size();
+  if (evaluated_size_ > max_lang_text_size) {
+    QLOG_WARN("the pieces of a function are above the limit of {} bytes, the rest is left out", max_lang_text_size);
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(first), records.end());
+    return {};
+  }
   for (std::size_t i = first; i < records.size(); ++i) {
     const auto [begin, end] = records[i];
     if (begin < start_ || end <= begin || end - start_ > text.size()) continue;
@@ -35,6 +41,10 @@ std::string lang_function_frame::evaluate(std::string_view piece) {
 }
 
 QuillomatLangEvaluationResult lang_function_frame::finish(std::string output) {
+  if (output.size() > max_lang_text_size) {
+    QLOG_WARN("a function output of {} bytes is above the limit of {} bytes", output.size(), max_lang_text_size);
+    output.clear();
+  }
   std::size_t searched = 0;
   for (const std::string& marker : held_markers_) {
     const std::size_t found = output.find(marker, searched);

@@ -31,16 +31,18 @@ inline constexpr std::int32_t lang_regex_stack_limit = 4 << 20;
 class lang_function_frame {
  public:
   explicit lang_function_frame(QuillomatLangEvaluationContext& context);
-  // The piece parsed and evaluated from the node's start; the empty piece gives "".
+  // The piece parsed and evaluated from the node's start; the empty piece gives "", and so
+  // does every piece once the pieces together went above max_lang_text_size.
   std::string evaluate(std::string_view piece);
   // Sets the output position after the output, records the pieces' markers found in it, and
-  // returns the node's result.
+  // returns the node's result; an output above max_lang_text_size gives nothing.
   QuillomatLangEvaluationResult finish(std::string output);
 
  private:
   QuillomatLangEvaluationContext& context_;
   std::uint64_t start_;
   std::vector<std::string> held_markers_;  // the marker texts of the pieces, in order
+  std::size_t evaluated_size_ = 0;         // bytes of the pieces so far
   lang_nesting_scope scope_;  // pieces parsed while evaluating count as nested markers
 };
 

@@ -1,5 +1,8 @@
 // Evaluation of the functions that rewrite a subject text: "|items||subject".
 
+#include <cstddef>
+#include <string_view>
+
 #include <unicode/utypes.h>
 
 #include "foundation/Logger.h"
@@ -40,6 +43,15 @@ std::optional<lang_substitution_argument> split_substitution_argument(std::strin
   return result;
 }
 
+// The size of the text after replacing every occurrence, counted before anything is built.
+std::size_t replaced_size(std::string_view text, std::string_view search, std::string_view replacement) {
+  if (search.empty() || search == replacement || search.size() > text.size()) return text.size();
+  std::size_t size = text.size();
+  for (std::size_t at = text.find(search); at != std::string_view::npos; at = text.find(search, at + search.size()))
+    size = size - search.size() + replacement.size();
+  return size;
+}
+
 }  // namespace
 
 QuillomatLangEvaluationResult QuillomatReplace::evaluate(
@@ -56,8 +68,14 @@ QuillomatLangEvaluationResult QuillomatReplace::evaluate(
     pairs.emplace_back(std::move(search), std::move(replacement));
   }
   std::string subject = frame.evaluate(parts->subject);
-  for (const auto& [search, replacement] : pairs)
+  for (const auto& [search, replacement] : pairs) {
+    // Each pair can multiply the text: a few of them would build gigabytes.
+    if (replaced_size(subject, search, replacement) > max_lang_text_size) {
+      QLOG_WARN("a replacement gives a text above the limit of {} bytes", max_lang_text_size);
+      return frame.finish({});
+    }
     subject = replace_all(std::move(subject), search, replacement);
+  }
   return frame.finish(std::move(subject));
 }
 
@@ -94,6 +112,10 @@ QuillomatLangEvaluationResult QuillomatRegex::evaluate(QuillomatLangEvaluationCo
       matcher->appendReplacement(replaced, with, status);
       if (U_FAILURE(status)) {
         QLOG_WARN("replacement failed: {}", u_errorName(status));
+        return frame.finish({});
+      }
+      if (static_cast<std::size_t>(replaced.length()) > max_lang_text_size) {
+        QLOG_WARN("a regex replacement gives a text above the limit of {} bytes", max_lang_text_size);
         return frame.finish({});
       }
     }

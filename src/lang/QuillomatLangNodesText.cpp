@@ -153,8 +153,8 @@ std::optional<counted_text> parse_counted(std::u32string_view text, bool two_cou
 
 constexpr std::uint64_t max_signed = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-// Repeat builds its output at once: above this it gives nothing rather than exhaust memory.
-constexpr std::uint64_t max_repeat_output = std::uint64_t{16} << 20;
+// Repeat builds its output at once: above the limit it gives nothing.
+constexpr std::uint64_t max_repeat_output = max_lang_text_size;
 
 std::string left_right(QuillomatLangEvaluationContext& context, const argument_markers& markers,
                        std::string_view text, bool is_left) {

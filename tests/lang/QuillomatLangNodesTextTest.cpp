@@ -115,6 +115,42 @@ TEST(LangTextFunctions, RepeatBeyondTheBoundGivesNothingAtOnce) {
   EXPECT_EQ(evaluate_template("{/Repeat 1000|ab}").text.size(), 2000u);
 }
 
+// A short template, say from a shared set, must not build gigabytes: each step stops at the
+// limit, and the helper checks that no recorded range points past what is left.
+TEST(LangOutputLimit, NoStepBuildsMoreThanTheLimit) {
+  const std::string thousand(1000, 'x');
+  std::string pairs;
+  for (int i = 0; i < 3; ++i) pairs += "|x|" + thousand;  // 1 -> 10^3 -> 10^6 -> 10^9 bytes
+  const std::string key_after = "{/Repeat " + std::to_string(max_lang_text_size - 4) + "|x}{tab}";
+  struct LimitCase {
+    std::string text;
+    std::size_t size;
+  };
+  const LimitCase cases[] = {
+      {"{/Replace " + pairs + "||x}", 0},
+      {"{/Regex " + pairs + "||x}", 0},
+      {"{/Replace |x|" + thousand + "||xxx}", 3000},
+      // The second repetition would take the output above the limit: it is left out.
+      {"{/Repeat 10000000|x}{/Repeat 10000000|y}", 10'000'000},
+      {"{/Repeat 10000000|x}{{v={/Repeat 10000000|y}}}{{v}}{{v}}", 10'000'000},
+      // So is a key stroke that would cross it, with its range.
+      {key_after, max_lang_text_size - 4},
+      // A function's pieces together: the subject is left out.
+      {"{{a={/Repeat 9000000|x}}}{/Replace |{{a}}|y||{{a}}}", 0},
+  };
+  test::LogCapture log;
+  for (const LimitCase& c : cases) {
+    const auto result = evaluate_template(c.text);
+    EXPECT_EQ(result.text.size(), c.size) << c.text.substr(0, 80);
+    EXPECT_TRUE(result.positions.empty()) << c.text.substr(0, 80);
+  }
+  EXPECT_TRUE(log.contains("above the limit"));
+  // Up to the limit itself nothing is left out.
+  const auto full = evaluate_template("{/Repeat " + std::to_string(max_lang_text_size - 5) + "|x}{tab}");
+  EXPECT_EQ(full.text.size(), max_lang_text_size);
+  EXPECT_EQ(full.positions, (ranges{{max_lang_text_size - 5, max_lang_text_size}}));
+}
+
 TEST(LangTextFunctions, Unicode) {
   expect_outputs({
       {"{/Unicode 72 105}", "Hi"},
