@@ -60,6 +60,9 @@ void reset_core_context(QuillomatCoreContext& context) {
   context.string_pool = make_string_pool();
   // The matching tables belong to the model that goes; initialisation builds new ones.
   context.expansion_model.reset();
+  context.expansion_model_for.reset();
+  context.prepared_expansion_model.reset();
+  context.prepared_for.reset();
   context.local_directory = QuillomatDirectory{};
   context.synced_directories.clear();
   context.local_database = QuillomatCoreDatabaseInfo{};

@@ -13,6 +13,7 @@
 #include "core/QuillomatCoreDirectories.h"
 #include "core/QuillomatCoreLifecycle.h"
 #include "core/QuillomatCoreSyncedDirs.h"
+#include "match/QuillomatExpansion.h"
 #include "db/QuillomatDBInternal.h"
 #include "foundation/BoostUtilsJson.h"
 #include "foundation/DateUtils.h"
@@ -100,6 +101,73 @@ void merge_into_context(QuillomatCoreContext& context, QuillomatModel& update) {
   context.model = std::make_shared<const QuillomatModel>(merge_model(*context.model, update));
 }
 
+// A copy of the model whose rules keep their order and states: tables prepared for the old
+// model serve the copy too.
+void replace_model_keeping_tables(QuillomatCoreContext& context, QuillomatModel model) {
+  const bool prepared = context.prepared_expansion_model && context.prepared_for.lock() == context.model;
+  context.model = std::make_shared<const QuillomatModel>(std::move(model));
+  if (prepared) context.prepared_for = context.model;
+}
+
+// Whether two versions of a set give their rules the same order, states and abbreviations.
+bool same_for_tables(const QuillomatSet& a, const QuillomatSet& b) {
+  return compare_rank(a.rank, b.rank) == 0 && a.applications == b.applications && a.deleted == b.deleted &&
+         a.enabled == b.enabled && a.expand == b.expand && a.letter_case == b.letter_case &&
+         a.common_prefix == b.common_prefix && a.common_suffix == b.common_suffix && a.macros == b.macros;
+}
+
+// Whether a new set's rules go only into caches the tables have: a set that names another
+// application needs a cache of its own, and the global sets' rules join it.
+bool set_fits_tables(const QuillomatExpansionModel& tables, const QuillomatSet& set) {
+  const auto has_cache = [&](std::string_view id) {
+    return std::any_of(tables.caches.begin(), tables.caches.end(),
+                       [&](const QuillomatExpansionCache& cache) { return cache.application_id == id; });
+  };
+  if (!has_cache("")) return false;
+  return std::all_of(set.applications.begin(), set.applications.end(),
+                     [&](const auto& entry) { return has_cache(entry.first); });
+}
+
+// A difference that changes a few rules and no set in what the tables use of it: the tables of the model before it are
+// updated for those rules, and the merged model's rules take what the tables learnt of them,
+// as a rebuild would give them. Null where a rebuild is due.
+}  // namespace
+
+expansion_model_ptr prepare_rule_changes(const QuillomatCoreContext& context, QuillomatModel& merged,
+                                         const QuillomatModel& difference) {
+  if (!context.expansion_model || context.expansion_model_for.lock() != context.model) return nullptr;
+  if (difference.rules.size() * 16 > merged.rules.size()) return nullptr;
+  const QuillomatModel& before = *context.model;
+  if (context.expansion_model->order.size() != before.rules.size()) return nullptr;
+  uuid_set changed;
+  for (const auto& [uuid, rule] : difference.rules) changed.insert(uuid);
+  uuid_set new_sets;
+  for (const auto& [uuid, set] : difference.sets) {
+    const auto old = before.sets.find(uuid);
+    if (old == before.sets.end()) {
+      new_sets.insert(uuid);
+      if (!set_fits_tables(*context.expansion_model, set)) return nullptr;
+    } else if (!same_for_tables(old->second, set)) {
+      return nullptr;
+    }
+  }
+  // The rules a new set adopts change state too.
+  if (!new_sets.empty())
+    for (const auto& [uuid, rule] : merged.rules)
+      if (new_sets.contains(rule.set_uuid)) changed.insert(uuid);
+  expansion_model_ptr tables = update_expansion_model(merged, *context.expansion_model, changed);
+  for (const interned_uuid& uuid : changed) {
+    const auto rule = merged.rules.find(uuid);
+    const auto info = tables->rules.find(uuid);
+    if (rule == merged.rules.end() || info == tables->rules.end()) continue;
+    rule->second.effective_abbreviation = info->second.effective_abbreviation;
+    if (info->second.platform_support != 0) rule->second.platform_support = info->second.platform_support;
+  }
+  return tables;
+}
+
+namespace {
+
 }  // namespace
 
 void record_local_info(QuillomatCoreContext& context, bool records_unchanged) {
@@ -185,7 +253,7 @@ void drop_expansions_above_preload(QuillomatCoreContext& context) {
   if (any) {
     QuillomatModel model(*context.model);
     drop_preloaded_expansions_above(model, context.preload_level);
-    context.model = std::make_shared<const QuillomatModel>(std::move(model));
+    replace_model_keeping_tables(context, std::move(model));
   }
   checked_model = context.model;
   checked_level = context.preload_level;
@@ -363,7 +431,11 @@ bool update_context_from_model(QuillomatCoreContext& context, const QuillomatMod
   QLOG_INFO("incoming model {} update for {} sets, {} hosts, {} rules, {} variables, {} extensions, {} stats",
             time_text(model.timestamp), difference.sets.size(), difference.hosts.size(), difference.rules.size(),
             difference.variables.size(), difference.extensions.size(), difference.stats.size());
-  context.model = std::make_shared<const QuillomatModel>(merge_model(*context.model, difference));
+  QuillomatModel merged = merge_model(*context.model, difference);
+  expansion_model_ptr prepared = prepare_rule_changes(context, merged, difference);
+  context.model = std::make_shared<const QuillomatModel>(std::move(merged));
+  context.prepared_expansion_model = std::move(prepared);
+  context.prepared_for = context.model;
   return true;
 }
 
@@ -394,7 +466,7 @@ bool save_context_to_local(QuillomatCoreContext& context, bool) {
         QuillomatModel model(current);
         for (auto& [uuid, rule] : model.rules)
           if (needs_source(rule)) rule.database_path = path;
-        context.model = std::make_shared<const QuillomatModel>(std::move(model));
+        replace_model_keeping_tables(context, std::move(model));
       }
       db.reset();
       touch_database(dir);

@@ -18,17 +18,27 @@ std::unique_lock<std::mutex> QuillomatImportCoreAdapter::lock_core() {
 
 const QuillomatModel& QuillomatImportCoreAdapter::core_model() const { return *context_.model; }
 
-void QuillomatImportCoreAdapter::replace_core_model(QuillomatModel model) {
+void QuillomatImportCoreAdapter::replace_core_model(QuillomatModel model, const QuillomatModel& added) {
+  // A small import into a large library updates the tables for its rules.
+  auto prepared = internal::prepare_rule_changes(context_, model, added);
   internal::replace_context_model(context_, std::move(model));
-  // The forced sync rebuilds these only when a database changed; the imported rules must
-  // expand and be found at once.
+  context_.prepared_expansion_model = std::move(prepared);
+  context_.prepared_for = context_.model;
+  // The sync rebuilds these only when a database changed; the imported rules must expand and
+  // be found at once.
   internal::rebuild_expansion_model(context_);
   internal::refresh_search_context_models(context_);
   internal::publish_snapshot(context_);
 }
 
 bool QuillomatImportCoreAdapter::forced_sync() {
-  update_model(true);
+  // The import's records are written (the local database lacks them) and the databases that
+  // changed meanwhile are loaded; a forced sync would read and write every database whole.
+  {
+    std::lock_guard lock(context_.core_mutex);
+    if (initialized()) context_.sync_state.local_write_pending = true;
+  }
+  update_model(false);
   std::lock_guard lock(context_.core_mutex);
   return initialized() && !context_.sync_state.local_write_pending;
 }

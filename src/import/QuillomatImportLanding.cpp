@@ -210,11 +210,10 @@ std::string QuillomatImportLanding::land() {
   const bool imported = result_.total_imported_count > 0;
   if (imported) {
     QuillomatModel merged = internal::merge_model(*core_model_, import_model_);
-    merged.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(merged);
     // The index points into the model being replaced.
     core_rules_.clear();
     core_model_ = nullptr;
-    core_.replace_core_model(std::move(merged));
+    core_.replace_core_model(std::move(merged), import_model_);
   }
   if (lock_.owns_lock()) lock_.unlock();
   if (imported && !core_.forced_sync()) {

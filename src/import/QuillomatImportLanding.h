@@ -47,9 +47,10 @@ class QuillomatImportCore {
   virtual std::unique_lock<std::mutex> lock_core() = 0;
   // Only while the lock is held.
   virtual const QuillomatModel& core_model() const = 0;
-  virtual void replace_core_model(QuillomatModel model) = 0;
-  // The forced sync, called without the lock; false when the local database could not be
-  // written.
+  // `added` is what was merged into the core's model to make `model`.
+  virtual void replace_core_model(QuillomatModel model, const QuillomatModel& added) = 0;
+  // The sync after an import, called without the lock; false when the local database could
+  // not be written.
   virtual bool forced_sync() = 0;
 };
 

@@ -27,11 +27,22 @@ typename record_map<Record>::iterator upsert(record_map<Record>& map, const Reco
 // result's pool, so the result never holds views into a pool it does not keep alive.
 template <typename Record>
 void merge_records(QuillomatModel& result, record_map<Record>& into, const record_map<Record>& from,
-                   bool other_pool) {
+                   bool other_pool, uuid_set* stored_uuids = nullptr) {
   for (const auto& [uuid, record] : from) {
     bool stored = false;
     auto it = upsert(into, record, stored);
     if (stored && other_pool) internal::intern_record_texts(it->second, result);
+    if (stored && stored_uuids) stored_uuids->insert(uuid);
+  }
+}
+
+// A merge that stores a few rules moves those in the base's list; one that stores many, or a
+// base whose list does not cover its rules, sorts again.
+void regroup_after_merge(QuillomatModel& result, const QuillomatModel& base, const uuid_set& stored) {
+  if (base.grouped_rules.size() == base.rules.size() && stored.size() * 16 < base.rules.size()) {
+    result.grouped_rules = regroup_rules(result, base.grouped_rules, stored);
+  } else {
+    result.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(result);
   }
 }
 
@@ -175,12 +186,13 @@ void drop_unreferenced_expansions(QuillomatModel& model) {
 
 QuillomatModel merge_model(const QuillomatModel& base, std::span<const QuillomatModel* const> models) {
   QuillomatModel result(base);
+  uuid_set stored_rules;
   for (const QuillomatModel* model : models) {
     if (model == nullptr) continue;
     const bool other_pool = model->string_pool != result.string_pool || !result.string_pool;
     merge_records(result, result.hosts, model->hosts, other_pool);
     merge_records(result, result.sets, model->sets, other_pool);
-    merge_records(result, result.rules, model->rules, other_pool);
+    merge_records(result, result.rules, model->rules, other_pool, &stored_rules);
     for (const auto& [sha, expansion] : model->expansions) result.expansions.try_emplace(sha, expansion);
     merge_records(result, result.subscriptions, model->subscriptions, other_pool);
     merge_records(result, result.variables, model->variables, other_pool);
@@ -188,7 +200,7 @@ QuillomatModel merge_model(const QuillomatModel& base, std::span<const Quillomat
     result.stats.insert(result.stats.end(), model->stats.begin(), model->stats.end());
   }
   drop_unreferenced_expansions(result);
-  rebuild_grouped_rules(result);
+  regroup_after_merge(result, base, stored_rules);
   return result;
 }
 
