@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (e.line < 1) __builtin_trap();
   }
   try {
-    (void)espanso_import_items(parse_espanso_matches(text));
+    (void)espanso_import_items(parse_espanso_file(text));
   } catch (const QuillomatYamlError& e) {
     if (e.line < 1) __builtin_trap();
   }

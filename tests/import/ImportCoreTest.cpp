@@ -163,11 +163,41 @@ TEST_F(RealCore, InputErrorsOfTheExports) {
   char buf[128];
   import_preflight_file(bad_path.c_str(), buf, sizeof buf);
   EXPECT_EQ(std::string(buf), "invalid import file path: invalid UTF8 input encoding");
-  // Options that the CSV importer cannot use fall back to the default format.
-  EXPECT_TRUE(has(call(&import_csv_file, write("semi.csv", "a;b\nc;d\n"), R"({"value_separator": 3})"),
-                  R"("skipped_lines":[1,2])"));
-  EXPECT_TRUE(has(call(&import_csv_file, write("semi2.csv", "a;b\nc;d\n"), R"({"value_separator": "semicolon"})"),
-                  R"("total_imported_count":2)"));
+}
+
+// Options that do not read are refused and import nothing: read with the default format, the
+// header row would become a rule.
+TEST_F(RealCore, CsvOptionsThatDoNotReadAreRefusedNamingWhat) {
+  const fs::path path = write("Header.csv", "abbreviation,expansion\n;a,Alpha\n");
+  struct option_case {
+    std::string options, result;
+  };
+  const option_case refused[] = {
+      {R"({"has_header":"yes"})", "invalid CSV import options JSON: /has_header boolean expected but is: string"},
+      {R"({"value_separator":"tab"})",
+       R"(invalid CSV import options JSON: /value_separator one of ["comma","semicolon"] expected, but is: tab)"},
+      {R"({"value_separator":3,"has_header":1})",
+       "invalid CSV import options JSON: /value_separator string expected but is: int64; /has_header boolean "
+       "expected but is: int64"},
+      {"{bad json", "invalid CSV import options JSON: syntax error"},
+      {"[]", "invalid CSV import options JSON: expected a JSON object"},
+      {"{\"has_header\":\"\xFF\"}", "invalid CSV import options JSON: invalid UTF8 input encoding"},
+      {"\xEF\xBB\xBF{}", "invalid CSV import options JSON: UTF8 begins with BOM"},
+  };
+  test::LogCapture log;
+  for (const auto& c : refused) {
+    EXPECT_EQ(call(&import_csv_file, path, c.options), c.result) << c.options;
+    EXPECT_TRUE(live_rules("Header").empty()) << c.options;
+  }
+  // {} and absent members keep the defaults; the header row is asked for by name.
+  EXPECT_TRUE(has(call(&import_csv_file, write("Plain.csv", ";p,P\n"), "{}"), R"("total_imported_count":1)"));
+  EXPECT_TRUE(has(call(&import_csv_file, write("Comma.csv", ";c,C\n"), R"({"has_header":false})"),
+                  R"("total_imported_count":1)"));
+  EXPECT_TRUE(has(call(&import_csv_file, path, R"({"value_separator":"comma","has_header":true})"),
+                  R"("total_imported_count":1,"total_skipped_count":0)"));
+  std::vector<std::string> imported;
+  for (const auto& [abbreviation, rule] : live_rules("Header")) imported.push_back(abbreviation);
+  EXPECT_EQ(imported, std::vector<std::string>{";a"});
 }
 
 TEST_F(RealCore, PackagePreflightComparesItsSetsWithTheCore) {
@@ -227,18 +257,22 @@ TEST_F(RealCore, ImportCommandTakesTheImporterOfTheDetectedFormat) {
     const std::string again = import_command(write("lib2.json", atext_file));
     EXPECT_TRUE(has(again, R"x("total_imported_count":0,"total_skipped_count":0,"imported_sets":[])x")) << again;
   }
-  EXPECT_EQ(import_command(write("bad.yml", "matches:\n  - trigger: *x\n")).rfind("Espanso import failed, ", 0), 0u);
+  EXPECT_TRUE(has(import_command(write("bad.yml", "matches:\n  - trigger: *x\n")),
+                  R"("skipped_rules":[{"abbreviation":"","reason":"match not read, line 2: unknown alias *x"}])"));
   // The importer's own option rules apply.
   EXPECT_EQ(import_command(write("o.yml", espanso_file), "[]"), "invalid Espanso import options JSON: expected a JSON object");
   for (const char* name : {"notes.txt", "other.json", "missing.csv"}) {
-    const fs::path path = std::string_view(name) == "missing.csv" ? folder() / name : write(name, "{\"0\": 1}");
-    EXPECT_EQ(import_command(path), "can't import, unrecognized file format") << name;
-    EXPECT_TRUE(log.contains("can't import " + path.string() + ", unrecognized file format")) << name;
+    const bool missing = std::string_view(name) == "missing.csv";
+    const fs::path path = missing ? folder() / name : write(name, "{\"0\": 1}");
+    const std::string message =
+        "can't import " + path.string() + (missing ? ", file not readable" : ", unrecognized file format");
+    EXPECT_EQ(import_command(path), message) << name;
+    EXPECT_TRUE(log.contains(message)) << name;
   }
   QsetHeader header;
   const auto package = internal::write_qset_file(R"({"sets":[]})", header);
   ASSERT_TRUE(package);
-  EXPECT_NE(import_command(write("p.csv", *package)), "can't import, unrecognized file format")
+  EXPECT_EQ(import_command(write("p.csv", *package)).find("unrecognized file format"), std::string::npos)
       << "a package goes by its bytes, whatever its name";
 }
 
@@ -258,8 +292,9 @@ TEST_F(RealCore, ImportCommandsThroughTheCommandExport) {
                   R"("total_imported_count":2,"total_skipped_count":1)"));
   EXPECT_EQ(live_rules("cmd").size(), 2u);
   test::LogCapture log;
-  EXPECT_EQ(command(R"({"kind":"import","payload":{"file_path":")" + (folder() / "none.txt").string() + R"("}})"),
-            "can't import, unrecognized file format");
+  const std::string none = (folder() / "none.txt").string();
+  EXPECT_EQ(command(R"({"kind":"import","payload":{"file_path":")" + none + R"("}})"),
+            "can't import " + none + ", file not readable");
 }
 
 }  // namespace
