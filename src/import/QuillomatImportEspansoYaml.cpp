@@ -490,7 +490,7 @@ class yaml_parser {
         result = parse_flow(depth + 1);
       } else {
         result.type = node::kind::scalar;
-        result.text = parse_quoted();
+        result.text = parse_quoted(parent_indent);
         check_utf8(result.text, start_line);
       }
       const std::string_view rest = line().substr(std::min(col_, line().size()));
@@ -777,7 +777,9 @@ class yaml_parser {
   }
 
   // A quoted text starting at the cursor; leaves the cursor after the closing quote.
-  std::string parse_quoted() {
+  // In block context a quoted text goes on only over lines indented more than its parent's:
+  // a line that is not is where a quote was left open.
+  std::string parse_quoted(long parent_indent = -1) {
     const std::size_t open_line = li_;
     const char quote = line()[col_++];
     std::string out;
@@ -801,6 +803,8 @@ class yaml_parser {
         }
         if (at_end()) fail("unclosed quoted text", open_line);
         if (line().substr(col_).starts_with("---") && col_ == 0) fail("unclosed quoted text", open_line);
+        if (parent_indent >= 0 && static_cast<long>(leading_of(line()).width) <= parent_indent)
+          fail("unclosed quoted text", open_line);
         if (empties)
           out.append(empties, '\n');
         else
