@@ -238,6 +238,8 @@ std::optional<QuillomatModel> load_model_update_from_database(const database_han
   const auto name = database_main_file_name(db);
   QLOG_DEBUG("loading model from {}", name);
   memory_usage_logger memory("load_model_update_from_database");
+  // A table that could not be read must not pass for an empty one.
+  const query_failure_watch failures;
   // The loaded texts live in the given model's pool; a model without one gets one to share.
   QuillomatModel pooled_view;
   const QuillomatModel* source = &model;
@@ -261,6 +263,10 @@ std::optional<QuillomatModel> load_model_update_from_database(const database_han
   auto extensions = load_extensions_from_database(db, *source, metadata.extensions);
   expansion_map expansions = load_expansion_data_from_database(db, *source, option);
   db_stats_list stats = load_stats_from_database(db, *source);
+  if (failures.failed()) {
+    QLOG_ERROR("loading model from {} failed: {}", name, sqlite3_errstr(failures.last_code()));
+    return std::nullopt;
+  }
 
   QuillomatModel update;
   update.string_pool = source->string_pool;
