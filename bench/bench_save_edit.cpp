@@ -23,6 +23,7 @@
 #include "core/QuillomatCoreSync.h"
 #include "foundation/DateUtils.h"
 #include "foundation/StringUtilsBytes.h"
+#include "import/QuillomatImportServices.h"
 #include "model/QuillomatJSONModel.h"
 #include "model/QuillomatModelImport.h"
 #include "model/QuillomatModelOrder.h"
@@ -49,6 +50,7 @@ void fresh_core(const fs::path& base) {
   fs::remove_all(base);
   fs::create_directories(base);
   internal::set_log_levels("error", "error");
+  register_quillomat_import_services();
   if (set_base_dirs(base.string(), false, true) != 0) std::abort();
 }
 
@@ -119,11 +121,12 @@ void save_one_edited_rule(benchmark::State& state, std::int64_t rules_per_set) {
     const std::string document = edited_rule_document(rule, round++);
     state.ResumeTiming();
     bytes = save_through_api(document, buffer);
-    state.PauseTiming();
-    if (std::string_view(buffer.data(), 12).find("\"sets\"") == std::string_view::npos &&
-        std::string_view(buffer.data(), std::min<std::size_t>(bytes, 200)).find("sets") == std::string_view::npos)
-      state.SkipWithError(std::string(buffer.data(), std::min<std::size_t>(bytes, 200)).c_str());
-    state.ResumeTiming();
+    const std::string_view head(buffer.data(), std::min<std::size_t>(bytes, 200));
+    // The stored form is a JSON object; an error is a plain text.
+    if (!head.starts_with("{")) {
+      state.SkipWithError(std::string(head).c_str());
+      break;
+    }
   }
   state.counters["result_MB"] = static_cast<double>(bytes) / 1e6;
   shut_down();
@@ -178,9 +181,10 @@ std::string import_file(const fs::path& file) {
   return text;
 }
 
-void check_import(benchmark::State& state, const std::string& result, int imported) {
-  if (result.find(fmt::format("\"total_imported_count\":{},", imported)) == std::string::npos)
-    state.SkipWithError(result.substr(0, 200).c_str());
+bool check_import(benchmark::State& state, const std::string& result, int imported) {
+  if (result.find(fmt::format("\"total_imported_count\":{},", imported)) != std::string::npos) return true;
+  state.SkipWithError(result.substr(0, 200).c_str());
+  return false;
 }
 
 // A 3-rule file into a base of 0 or 184k rules (in 1,000-rule sets); per import.
@@ -197,7 +201,7 @@ void BM_Espanso3RuleImportIntoBaseOf(benchmark::State& state) {
     const fs::path file = bench_root() / fmt::format("three-{}.yml", round);
     write_file(file, espanso_text(3, fmt::format("t{}r", round++)));
     state.ResumeTiming();
-    check_import(state, import_file(file), 3);
+    if (!check_import(state, import_file(file), 3)) break;
   }
   shut_down();
   fs::remove_all(base);
@@ -217,7 +221,8 @@ void BM_Espanso600FilesOf300IntoOneBase(benchmark::State& state) {
     state.PauseTiming();
     fresh_core(base);
     state.ResumeTiming();
-    for (int f = 0; f < file_count; ++f) check_import(state, import_file(files / fmt::format("package-{}.yml", f)), 300);
+    for (int f = 0; f < file_count; ++f)
+      if (!check_import(state, import_file(files / fmt::format("package-{}.yml", f)), 300)) break;
   }
   shut_down();
   fs::remove_all(base);

@@ -168,6 +168,7 @@ void keep_within_stored_limit(const QuillomatModel& model, variable_map& updated
 void install_expansion_model(QuillomatCoreContext& context) {
   if (context.prepared_expansion_model && context.prepared_for.lock() == context.model) {
     context.expansion_model = std::move(context.prepared_expansion_model);
+    QLOG_DEBUG("updated the expansion model for {} rules", context.model->rules.size());
   } else if (context.expansion_model && context.expansion_model_for.lock() == context.model) {
     // Made for this very model already.
   } else {

@@ -11,85 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "ExpansionFixture.h"
+#include "ExpansionTablesState.h"
 #include "model/QuillomatModelOrder.h"
 
 namespace quillomat {
 namespace {
 
 using namespace test;
-
-using entry_tuple = std::tuple<std::string, interned_uuid, std::uint32_t>;
-using info_tuple = std::tuple<std::string, double, double, std::uint32_t, int, int, bool, int>;
-
-std::vector<entry_tuple> entries(const std::vector<QuillomatAbbreviation>& table) {
-  std::vector<entry_tuple> out;
-  for (const auto& e : table) out.emplace_back(e.abbreviation, e.rule, e.order);
-  return out;
-}
-
-// Everything lookups read, as comparable values; the matcher by its pattern's text.
-struct tables_state {
-  std::vector<std::pair<interned_uuid, info_tuple>> rules;
-  std::vector<interned_uuid> order;
-  std::size_t longest_literal = 0;
-  struct cache_state {
-    std::string application_id;
-    std::vector<std::pair<interned_uuid, int>> states;
-    std::vector<std::pair<interned_uuid, interned_uuid>> references;
-    std::vector<entry_tuple> sensitive, folded, sensitive_lost, folded_lost;
-    std::vector<std::pair<interned_uuid, std::string>> regexes;
-    std::vector<std::pair<std::string, interned_uuid>> sensitive_index, folded_index;
-    bool operator==(const cache_state&) const = default;
-  };
-  std::vector<cache_state> caches;
-  bool operator==(const tables_state&) const = default;
-};
-
-template <typename Map, typename F>
-auto sorted_pairs(const Map& map, F value) {
-  std::vector<std::pair<typename Map::key_type, decltype(value(map.begin()->second))>> out;
-  for (const auto& [k, v] : map) out.emplace_back(k, value(v));
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return out;
-}
-
-double no_nan(double v) { return std::isnan(v) ? -99.0 : v; }
-
-tables_state state_of(const QuillomatExpansionModel& em) {
-  tables_state s;
-  for (const auto& [uuid, i] : em.rules)
-    s.rules.emplace_back(uuid, info_tuple{i.effective_abbreviation, no_nan(i.rank.first), no_nan(i.rank.second),
-                                          i.order, static_cast<int>(i.expand), static_cast<int>(i.letter_case), i.is_regex,
-                                          i.platform_support});
-  std::sort(s.rules.begin(), s.rules.end(), [](const auto& a, const auto& b) { return uuid_less{}(a.first, b.first); });
-  s.order.assign(em.order.begin(), em.order.end());
-  s.longest_literal = em.longest_literal;
-  for (const auto& c : em.caches) {
-    tables_state::cache_state cs;
-    cs.application_id = c.application_id;
-    for (const auto& [k, v] : c.rule_states) cs.states.emplace_back(k, v);
-    for (const auto& [k, v] : c.references) cs.references.emplace_back(k, v);
-    std::sort(cs.states.begin(), cs.states.end(), [](const auto& a, const auto& b) { return uuid_less{}(a.first, b.first); });
-    std::sort(cs.references.begin(), cs.references.end(),
-              [](const auto& a, const auto& b) { return uuid_less{}(a.first, b.first); });
-    cs.sensitive = entries(c.case_sensitive);
-    cs.folded = entries(c.case_folded);
-    cs.sensitive_lost = entries(c.case_sensitive_overridden);
-    cs.folded_lost = entries(c.case_folded_overridden);
-    for (const auto& r : c.regexes) {
-      std::string pattern;
-      if (r.matcher && r.matcher->pattern) r.matcher->pattern->pattern().toUTF8String(pattern);
-      if (r.matcher && !r.matcher->matcher) pattern += " (no matcher)";
-      cs.regexes.emplace_back(r.rule, pattern);
-    }
-    for (const auto& [k, v] : c.case_sensitive_index) cs.sensitive_index.emplace_back(std::string(k), v);
-    for (const auto& [k, v] : c.case_folded_index) cs.folded_index.emplace_back(std::string(k), v);
-    std::sort(cs.sensitive_index.begin(), cs.sensitive_index.end());
-    std::sort(cs.folded_index.begin(), cs.folded_index.end());
-    s.caches.push_back(std::move(cs));
-  }
-  return s;
-}
 
 // Abbreviations from a small alphabet, so that prefixes and equal abbreviations are common;
 // some patterns do not compile, one holds a tab.
@@ -188,7 +116,7 @@ TEST(ExpansionModelUpdate, RandomEditsGiveTheTablesAndOrdersOfARebuild) {
 
       expansion_model_ptr updated = update_expansion_model(model, *tables, changed);
       const expansion_model_ptr rebuilt = make_expansion_model(model);
-      ASSERT_TRUE(state_of(*updated) == state_of(*rebuilt));
+      ASSERT_TRUE(tables_state_of(*updated) == tables_state_of(*rebuilt));
       tables = updated;
     }
   }
