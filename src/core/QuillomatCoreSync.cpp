@@ -680,7 +680,7 @@ std::string internal::save_model_locked(QuillomatCoreContext& context, std::stri
     platform::release_free_heap_memory();
   }
   if (!parsed) {
-    QLOG_ERROR("{}", error);
+    QLOG_WARN("{}", error);
     dump_json_debug_file("save_input_error", [&] { return error; });
     return error;
   }
@@ -727,11 +727,11 @@ int update_local_settings(std::string_view settings_json) {
     return 0;
   }
   if (!is_valid_utf8(settings_json)) {
-    QLOG_ERROR("invalid settings input JSON: invalid UTF8 input encoding");
+    QLOG_WARN("invalid settings input JSON: invalid UTF8 input encoding");
     return 0;
   }
   if (settings_json.starts_with("\xEF\xBB\xBF")) {
-    QLOG_ERROR("invalid settings input JSON: UTF8 begins with BOM");
+    QLOG_WARN("invalid settings input JSON: UTF8 begins with BOM");
     return 0;
   }
   const setting_list settings = settings_from_json_string(settings_json);
