@@ -75,7 +75,9 @@ struct QuillomatCoreContext : private internal::uuid_table_user {
   // Starts empty; nothing assigns another value.
   std::string_view user_id;
   string_pool_ptr string_pool;
-  // The data model; replaced as a whole, never changed in place, so readers may hold it.
+  // The data model; replaced as a whole, never changed in place once published, so readers
+  // may hold it. Always made as a non-const object: a save may finish a model that nothing
+  // else holds yet in place (see internal::unshared_model).
   std::shared_ptr<const QuillomatModel> model;
   // Null until the matching code builds one.
   std::shared_ptr<QuillomatExpansionModel> expansion_model;

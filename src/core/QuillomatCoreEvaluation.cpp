@@ -175,7 +175,7 @@ void install_expansion_model(QuillomatCoreContext& context) {
     // The rules of the new model keep their effective abbreviations and support for the JSON.
     QuillomatModel model = *context.model;
     expansion_model_ptr tables = make_expansion_model(model, context.expansion_model.get());
-    context.model = std::make_shared<const QuillomatModel>(std::move(model));
+    context.model = std::make_shared<QuillomatModel>(std::move(model));
     context.expansion_model = std::move(tables);
   }
   context.prepared_expansion_model.reset();

@@ -98,14 +98,14 @@ void drop_known_stats(QuillomatModel& update, const QuillomatModel& model) {
 
 void merge_into_context(QuillomatCoreContext& context, QuillomatModel& update) {
   drop_known_stats(update, *context.model);
-  context.model = std::make_shared<const QuillomatModel>(merge_model(*context.model, update));
+  context.model = std::make_shared<QuillomatModel>(merge_model(*context.model, update));
 }
 
 // A copy of the model whose rules keep their order and states: tables prepared for the old
 // model serve the copy too.
 void replace_model_keeping_tables(QuillomatCoreContext& context, QuillomatModel model) {
   const bool prepared = context.prepared_expansion_model && context.prepared_for.lock() == context.model;
-  context.model = std::make_shared<const QuillomatModel>(std::move(model));
+  context.model = std::make_shared<QuillomatModel>(std::move(model));
   if (prepared) context.prepared_for = context.model;
 }
 
@@ -169,6 +169,12 @@ expansion_model_ptr prepare_rule_changes(const QuillomatCoreContext& context, Qu
 namespace {
 
 }  // namespace
+
+QuillomatModel* unshared_model(QuillomatCoreContext& context) {
+  if (!context.model || context.model.use_count() != 1) return nullptr;
+  // Every context model is made non-const (see the context's model).
+  return const_cast<QuillomatModel*>(context.model.get());
+}
 
 void record_local_info(QuillomatCoreContext& context, bool records_unchanged) {
   const auto dir = local_host_directory(context);
@@ -440,7 +446,7 @@ bool update_context_from_model(QuillomatCoreContext& context, const QuillomatMod
             difference.variables.size(), difference.extensions.size(), difference.stats.size());
   QuillomatModel merged = merge_model(*context.model, difference);
   expansion_model_ptr prepared = prepare_rule_changes(context, merged, difference);
-  context.model = std::make_shared<const QuillomatModel>(std::move(merged));
+  context.model = std::make_shared<QuillomatModel>(std::move(merged));
   context.prepared_expansion_model = std::move(prepared);
   context.prepared_for = context.model;
   return true;
@@ -476,10 +482,16 @@ bool save_context_to_local(QuillomatCoreContext& context, bool) {
       };
       if (!elsewhere.empty() &&
           std::any_of(current.rules.begin(), current.rules.end(), [&](const auto& r) { return needs_source(r.second); })) {
-        QuillomatModel model(current);
-        for (auto& [uuid, rule] : model.rules)
-          if (needs_source(rule)) rule.database_path = path;
-        replace_model_keeping_tables(context, std::move(model));
+        if (QuillomatModel* own = unshared_model(context)) {
+          // The merged model of this save, not yet published: no copy of every rule.
+          for (auto& [uuid, rule] : own->rules)
+            if (needs_source(rule)) rule.database_path = path;
+        } else {
+          QuillomatModel model(current);
+          for (auto& [uuid, rule] : model.rules)
+            if (needs_source(rule)) rule.database_path = path;
+          replace_model_keeping_tables(context, std::move(model));
+        }
       }
       db.reset();
       touch_database(dir);
@@ -746,10 +758,13 @@ std::string internal::save_model_locked(QuillomatCoreContext& context, std::stri
     QLOG_INFO("local model up to date: {}", time_text(context.local_database.last_write_time));
   } else {
     QLOG_INFO("local model updated: {}", time_text(context.local_database.last_write_time));
+    // Tables updated for a few rules leave little to give back, and trimming the heap would
+    // make the next save fault in again the memory of its model copy.
+    const bool few_changes = context.prepared_expansion_model && context.prepared_for.lock() == context.model;
     rebuild_expansion_model(context);
     refresh_search_context_models(context);
     publish_snapshot(context);
-    platform::release_free_heap_memory();
+    if (!few_changes) platform::release_free_heap_memory();
   }
   if (!parsed) {
     QLOG_WARN("{}", error);
