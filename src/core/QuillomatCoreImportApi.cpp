@@ -33,7 +33,7 @@ std::size_t held_import_export(std::string_view export_name, std::initializer_li
     std::string text = held ? std::move(*held) : text_or_exception(std::forward<F>(impl));
     const std::size_t n = text.size() + 1;
     if (buf == nullptr || size < n) {
-      store_cached_command_output(request, text, current_generation());
+      store_cached_command_output(request, std::move(text), current_generation());
       return n;
     }
     return copy_text_result(text, buf, size);

@@ -168,8 +168,13 @@ boost::json::value write_model(const QuillomatModel& model, const QuillomatExpan
   }
   // Rules whose set the model lacks are written too, or a save of this text would lose them.
   boost::json::array rules(storage);
-  for (const QuillomatRule* rule : rules_ordered_by_rank(model)) {
-    if (!model.sets.contains(rule->set_uuid)) rules.push_back(write_rule(*rule));
+  // Sorting every rule only pays where some rule lacks its set.
+  const bool setless = std::any_of(model.rules.begin(), model.rules.end(),
+                                   [&](const auto& entry) { return !model.sets.contains(entry.second.set_uuid); });
+  if (setless) {
+    for (const QuillomatRule* rule : rules_ordered_by_rank(model)) {
+      if (!model.sets.contains(rule->set_uuid)) rules.push_back(write_rule(*rule));
+    }
   }
   if (model.sets.empty() && !model.rules.empty()) {
     object.emplace("rules", std::move(rules));

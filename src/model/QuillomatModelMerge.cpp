@@ -50,6 +50,23 @@ void rebuild_grouped_rules(QuillomatModel& model) {
   model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
 }
 
+// A result that holds some of the source's rules, unchanged: its list is the source's
+// without the others, which is what a sort gives (a rule's place within its set depends on
+// the rules alone), without sorting a large set again.
+void regroup_subset(QuillomatModel& result, const QuillomatModel& source) {
+  if (source.grouped_rules.size() == source.rules.size()) {
+    uuid_list grouped;
+    grouped.reserve(result.rules.size());
+    for (const interned_uuid& uuid : source.grouped_rules)
+      if (result.rules.contains(uuid)) grouped.push_back(uuid);
+    if (grouped.size() == result.rules.size()) {
+      result.grouped_rules = std::move(grouped);
+      return;
+    }
+  }
+  rebuild_grouped_rules(result);
+}
+
 template <typename Record>
 void erase_outdated(record_map<Record>& records, const record_map<Record>& base) {
   for (const auto& [uuid, held] : base) {
@@ -306,7 +323,7 @@ QuillomatModel filter_model(const QuillomatModel& model, const uuid_set& filter)
   }
 
   copy_referenced_expansions(result, model);
-  rebuild_grouped_rules(result);
+  regroup_subset(result, model);
   return result;
 }
 
@@ -352,7 +369,7 @@ QuillomatModel filter_model_for_synced(const QuillomatModel& model, const uuid_s
   }
 
   copy_referenced_expansions(result, model);
-  rebuild_grouped_rules(result);
+  regroup_subset(result, model);
   return result;
 }
 
