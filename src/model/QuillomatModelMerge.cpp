@@ -1,5 +1,6 @@
 #include "model/QuillomatModelMerge.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include <boost/unordered/unordered_flat_set.hpp>
@@ -38,7 +39,14 @@ void merge_records(QuillomatModel& result, record_map<Record>& into, const recor
 
 // A merge that stores a few rules moves those in the base's list; one that stores many, or a
 // base whose list does not cover its rules, sorts again.
-void regroup_after_merge(QuillomatModel& result, const QuillomatModel& base, const uuid_set& stored) {
+void regroup_after_merge(QuillomatModel& result, const QuillomatModel& base, const uuid_set& stored,
+                         const QuillomatModel* only) {
+  // A load into an empty model: the loaded model's list is the result's.
+  if (base.rules.empty() && only != nullptr && only->grouped_rules.size() == only->rules.size() &&
+      stored.size() == only->rules.size() && result.rules.size() == only->rules.size()) {
+    result.grouped_rules = only->grouped_rules;
+    return;
+  }
   if (base.grouped_rules.size() == base.rules.size() && stored.size() * 16 < base.rules.size()) {
     result.grouped_rules = regroup_rules(result, base.grouped_rules, stored);
   } else {
@@ -217,7 +225,10 @@ QuillomatModel merge_model(const QuillomatModel& base, std::span<const Quillomat
     result.stats.insert(result.stats.end(), model->stats.begin(), model->stats.end());
   }
   drop_unreferenced_expansions(result);
-  regroup_after_merge(result, base, stored_rules);
+  const QuillomatModel* only = nullptr;
+  if (std::count_if(models.begin(), models.end(), [](const QuillomatModel* m) { return m != nullptr; }) == 1)
+    only = *std::find_if(models.begin(), models.end(), [](const QuillomatModel* m) { return m != nullptr; });
+  regroup_after_merge(result, base, stored_rules, only);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -280,7 +281,60 @@ set_pointer_list rule_sets_ordered_by_rank(const QuillomatModel& model) {
   return sets;
 }
 
+namespace {
+
+// The rank order from the model's grouped list, which orders each set's rules already: the
+// sets' runs are put in set rank order and only runs of sets of equal rank are sorted
+// together. Empty when the list does not name exactly the model's rules.
+std::optional<rule_pointer_list> rules_ordered_from_groups(const QuillomatModel& model) {
+  if (model.grouped_rules.size() != model.rules.size()) return std::nullopt;
+  struct run {
+    double set_rank;
+    std::size_t first, last;
+  };
+  std::vector<run> runs;
+  std::vector<const QuillomatRule*> rules;
+  rules.reserve(model.grouped_rules.size());
+  for (const interned_uuid& uuid : model.grouped_rules) {
+    const QuillomatRule* rule = internal::find_rule(model, uuid);
+    if (rule == nullptr) return std::nullopt;
+    if (runs.empty() || rules.back()->set_uuid != rule->set_uuid) {
+      if (!runs.empty()) runs.back().last = rules.size();
+      runs.push_back({set_rank_of(model, *rule), rules.size(), 0});
+    }
+    rules.push_back(rule);
+  }
+  if (!runs.empty()) runs.back().last = rules.size();
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const run& a, const run& b) { return internal::compare_rank(a.set_rank, b.set_rank) < 0; });
+  rule_pointer_list ordered;
+  ordered.reserve(rules.size());
+  for (std::size_t i = 0; i < runs.size();) {
+    std::size_t j = i + 1;
+    while (j < runs.size() && internal::compare_rank(runs[i].set_rank, runs[j].set_rank) == 0) ++j;
+    if (j == i + 1) {
+      ordered.insert(ordered.end(), rules.begin() + static_cast<std::ptrdiff_t>(runs[i].first),
+                     rules.begin() + static_cast<std::ptrdiff_t>(runs[i].last));
+    } else {
+      std::vector<const QuillomatRule*> tied;
+      for (std::size_t k = i; k < j; ++k)
+        tied.insert(tied.end(), rules.begin() + static_cast<std::ptrdiff_t>(runs[k].first),
+                    rules.begin() + static_cast<std::ptrdiff_t>(runs[k].last));
+      folded_texts texts;
+      std::vector<rule_sort_key> keys =
+          keys_of(model, tied, [](const QuillomatRule* rule) -> const QuillomatRule& { return *rule; }, texts);
+      parallel_sort(keys.begin(), keys.end(), &ordered_less);
+      for (const auto& key : keys) ordered.push_back(key.rule);
+    }
+    i = j;
+  }
+  return ordered;
+}
+
+}  // namespace
+
 rule_pointer_list rules_ordered_by_rank(const QuillomatModel& model) {
+  if (auto ordered = rules_ordered_from_groups(model)) return std::move(*ordered);
   folded_texts texts;
   std::vector<rule_sort_key> keys = rule_keys(model, texts);
   parallel_sort(keys.begin(), keys.end(), &ordered_less);

@@ -164,16 +164,22 @@ TEST(ModelOrder, FoldedKeysGiveTheCodePointOrderOfTheFoldings) {
     auto model = new_model();
     add_set(model, 1, "one", 1.0);
     add_set(model, 2, "two", 2.0);
+    // Sets of equal rank, whose rules sort together, and rules of a set the model lacks.
+    add_set(model, 3, "three", 1.0);
     for (int r = 0; r < rule_count; ++r) {
       std::string abbreviation;
       for (int i = 0, n = 1 + static_cast<int>(random() % 3); i < n; ++i) abbreviation += pieces[random() % 11];
-      add_rule(model, 100 + r, 1 + static_cast<int>(random() % 2), abbreviation, static_cast<double>(random() % 3),
+      add_rule(model, 100 + r, 1 + static_cast<int>(random() % 4), abbreviation, static_cast<double>(random() % 3),
                static_cast<std::int64_t>(random() % 4));
     }
     std::vector<const QuillomatRule*> expected;
     for (const auto& [uuid, rule] : model.rules) expected.push_back(&rule);
     std::sort(expected.begin(), expected.end(), [&](const QuillomatRule* a, const QuillomatRule* b) {
-      const double sa = model.sets.at(a->set_uuid).rank, sb = model.sets.at(b->set_uuid).rank;
+      const auto rank_of = [&](const QuillomatRule* r) {
+        const auto set = model.sets.find(r->set_uuid);
+        return set != model.sets.end() ? set->second.rank : std::numeric_limits<double>::max();
+      };
+      const double sa = rank_of(a), sb = rank_of(b);
       if (sa != sb) return sa < sb;
       if (a->rank != b->rank) return a->rank < b->rank;
       if (int c = compare_case_folded(a->abbreviation, b->abbreviation, true)) return c < 0;
@@ -182,6 +188,10 @@ TEST(ModelOrder, FoldedKeysGiveTheCodePointOrderOfTheFoldings) {
     });
     const rule_pointer_list ordered = rules_ordered_by_rank(model);
     ASSERT_EQ(std::vector<const QuillomatRule*>(ordered.begin(), ordered.end()), expected) << rule_count;
+    // The same from the grouped list, which orders each set's rules already.
+    model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
+    const rule_pointer_list from_groups = rules_ordered_by_rank(model);
+    ASSERT_EQ(std::vector<const QuillomatRule*>(from_groups.begin(), from_groups.end()), expected) << rule_count;
   }
 }
 
