@@ -142,6 +142,8 @@ class QuillomatImportLanding {
   };
 
   void lock_and_index();
+  // Puts the core's rules of the set into the two tables below, once.
+  void index_set(const interned_uuid& set_uuid);
   void store_frame(const sha256_digest& sha, std::string_view frame);
   double next_new_set_rank() const;
 
@@ -152,9 +154,12 @@ class QuillomatImportLanding {
   QuillomatModel import_model_;
   QuillomatImportResult result_;
   // The core model's rules by (set, abbreviation): a live one when there is one, else the
-  // newest deleted one. Built once, on the first lookup.
+  // newest deleted one; and the live rules per set. Filled set by set as the import reaches
+  // a set, or for all sets at once when the grouped list does not cover the rules.
   boost::unordered_flat_map<rule_key, const QuillomatRule*, rule_key_hash> core_rules_;
   boost::unordered_flat_map<interned_uuid, std::uint32_t, interned_uuid_hash> live_rules_per_set_;
+  uuid_set indexed_sets_;
+  bool indexed_all_ = false;
   std::vector<std::unique_ptr<target>> targets_;
   boost::unordered_flat_map<std::string, target_id> targets_by_name_;
 };
