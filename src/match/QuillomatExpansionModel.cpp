@@ -475,6 +475,8 @@ expansion_model_ptr update_expansion_model(const QuillomatModel& model, const Qu
     cache.references = old.references;
     // The conflicts to resolve again: the old and new abbreviations of the changed rules.
     std::vector<std::string> sensitive_keys, folded_keys;
+    std::vector<QuillomatAbbreviation> sensitive_added, folded_added;
+    std::vector<QuillomatRegexAbbreviation> regexes_added;
     for (const auto* list : {&old.case_sensitive, &old.case_sensitive_overridden, &old.case_folded,
                              &old.case_folded_overridden}) {
       const bool sensitive = list == &old.case_sensitive || list == &old.case_sensitive_overridden;
@@ -537,9 +539,7 @@ expansion_model_ptr update_expansion_model(const QuillomatModel& model, const Qu
         if (rule_is_supported(model, *rule, info, *em, &previous)) {
           set_state(rule_state::active);
           const bool sensitive = info.letter_case == case_mode::match;
-          auto& table = sensitive ? cache.case_sensitive : cache.case_folded;
-          QuillomatAbbreviation entry{info.effective_abbreviation, rule->uuid, info.order};
-          table.insert(std::upper_bound(table.begin(), table.end(), entry, &entry_less), entry);
+          (sensitive ? sensitive_added : folded_added).push_back({info.effective_abbreviation, rule->uuid, info.order});
           (sensitive ? sensitive_keys : folded_keys).push_back(info.effective_abbreviation);
         } else {
           set_state(rule_state::unsupported);
@@ -551,16 +551,37 @@ expansion_model_ptr update_expansion_model(const QuillomatModel& model, const Qu
           set_state(rule_state::invalid);
         } else if (rule_is_supported(model, *rule, info, *em, &previous)) {
           set_state(rule_state::active);
-          QuillomatRegexAbbreviation entry{rule->uuid, it->second};
-          const auto at = std::upper_bound(cache.regexes.begin(), cache.regexes.end(), info.order,
-                                           [&](std::uint32_t order, const QuillomatRegexAbbreviation& e) {
-                                             return order < em->rules.at(e.rule).order;
-                                           });
-          cache.regexes.insert(at, std::move(entry));
+          regexes_added.push_back({rule->uuid, it->second});
         } else {
           set_state(rule_state::unsupported);
         }
       }
+    }
+    // The new entries go in with one merge per table, not one shift of the table each.
+    const auto merge_in = [](std::vector<QuillomatAbbreviation>& table, std::vector<QuillomatAbbreviation>& added) {
+      if (added.empty()) return;
+      std::sort(added.begin(), added.end(), &entry_less);
+      std::vector<QuillomatAbbreviation> merged;
+      merged.reserve(table.size() + added.size());
+      std::merge(std::make_move_iterator(table.begin()), std::make_move_iterator(table.end()),
+                 std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+                 std::back_inserter(merged), &entry_less);
+      table = std::move(merged);
+    };
+    merge_in(cache.case_sensitive, sensitive_added);
+    merge_in(cache.case_folded, folded_added);
+    if (!regexes_added.empty()) {
+      const auto order_of = [&](const QuillomatRegexAbbreviation& e) { return em->rules.at(e.rule).order; };
+      const auto by_order = [&](const QuillomatRegexAbbreviation& a, const QuillomatRegexAbbreviation& b) {
+        return order_of(a) < order_of(b);
+      };
+      std::sort(regexes_added.begin(), regexes_added.end(), by_order);
+      std::vector<QuillomatRegexAbbreviation> merged;
+      merged.reserve(cache.regexes.size() + regexes_added.size());
+      std::merge(std::make_move_iterator(cache.regexes.begin()), std::make_move_iterator(cache.regexes.end()),
+                 std::make_move_iterator(regexes_added.begin()), std::make_move_iterator(regexes_added.end()),
+                 std::back_inserter(merged), by_order);
+      cache.regexes = std::move(merged);
     }
     for (const std::string& key : sensitive_keys)
       resolve_again(*em, cache, cache.case_sensitive, cache.case_sensitive_overridden, key);

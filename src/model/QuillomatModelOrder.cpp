@@ -198,7 +198,10 @@ uuid_list reinsert_changed(const QuillomatModel& model, std::span<const interned
   std::vector<rule_sort_key> keys =
       keys_of(model, added, [](const QuillomatRule* rule) -> const QuillomatRule& { return *rule; }, texts);
   std::sort(keys.begin(), keys.end(), less);
-  // Each insertion searches only above the one before, so equal keys keep their order.
+  // Each search starts where the one before ended, so equal keys keep their order; the list
+  // is then made in one pass rather than shifted for every insertion.
+  std::vector<std::size_t> at;
+  at.reserve(keys.size());
   auto from = kept.begin();
   for (const rule_sort_key& key : keys) {
     from = std::upper_bound(from, kept.end(), key, [&](const rule_sort_key& k, const interned_uuid& uuid) {
@@ -207,9 +210,17 @@ uuid_list reinsert_changed(const QuillomatModel& model, std::span<const interned
       std::string folded;
       return less(k, key_of(model, *rule, folded));
     });
-    from = kept.insert(from, key.rule->uuid) + 1;
+    at.push_back(static_cast<std::size_t>(from - kept.begin()));
   }
-  return kept;
+  uuid_list result;
+  result.reserve(kept.size() + keys.size());
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    for (; next < at[k]; ++next) result.push_back(kept[next]);
+    result.push_back(keys[k].rule->uuid);
+  }
+  for (; next < kept.size(); ++next) result.push_back(kept[next]);
+  return result;
 }
 
 bool ordered_less(const rule_sort_key& a, const rule_sort_key& b) { return compare_keys(a, b, true) < 0; }
