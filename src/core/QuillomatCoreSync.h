@@ -43,8 +43,8 @@ bool update_context_from_local(QuillomatCoreContext& context, bool force);
 bool update_context_from_synced(QuillomatCoreContext& context, bool force);
 bool update_context_from_model(QuillomatCoreContext& context, const QuillomatModel& model);
 // False when the local database could not be written; the write is retried by the next sync
-// or save until it lands.
-bool save_context_to_local(QuillomatCoreContext& context, bool force);
+// or save until it lands. error, when given, gets the reason of a failure.
+bool save_context_to_local(QuillomatCoreContext& context, bool force, std::string* error = nullptr);
 bool save_context_to_synced(QuillomatCoreContext& context, bool force);
 bool owned_synced_needs_update(const QuillomatCoreContext& context);
 bool model_update_available(const QuillomatCoreContext& context);

@@ -90,6 +90,11 @@ using database_info_set = boost::unordered_flat_set<database_info, database_info
 
 // ---- files and schema ----
 
+// Why the last write of this thread failed, in the storage's own words ("" after a write
+// that succeeded or was not tried); the writers set it, callers report it.
+const std::string& last_storage_error();
+void clear_storage_error();
+
 // Opens or creates the file and sets its application id; creates no table.
 database_handle create_empty_database(const std::filesystem::path& directory);
 // Creates the tables or migrates them to the current version.
@@ -169,6 +174,9 @@ database_handle save_stats_to_database(std::span<const QuillomatStats> stats, da
 
 // Keeps the newest version of every record and the expansion data live rules use.
 database_handle delete_all_outdated_entries(database_handle db);
+// The same, with now as the time the blobs' save times are measured against: expansion data
+// no live rule uses go once saved more than a day before now.
+database_handle delete_all_outdated_entries(database_handle db, time_point now);
 database_handle delete_settings_from_database(database_handle db);
 // SQLite's memory use, at debug level.
 void log_database_stats();

@@ -72,6 +72,8 @@ database_handle run_transaction(database_handle db, std::span<const std::string_
 database_handle run_transaction(database_handle db, std::span<const std::string> statements,
                                 std::span<const std::filesystem::path> attachments);
 std::string attach_uri(const std::filesystem::path& file, bool read_only);
+// Keeps the reason of a failed write for last_storage_error().
+void note_storage_error(std::string message);
 
 // A text literal; throws std::invalid_argument for a text that SQL text cannot carry as it is
 // (a NUL byte or invalid UTF-8), so such a value never reaches a script.

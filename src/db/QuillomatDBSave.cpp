@@ -52,6 +52,7 @@ database_handle save_rows(const char* what, const char* head, const Range& recor
     statement = make_insert_sql_statement(head, records);
   } catch (const std::invalid_argument& e) {
     QLOG_ERROR("saving {} to {} failed: {}", what, name, e.what());
+    note_storage_error(e.what());
     return {};
   }
   const std::string statements[] = {std::move(statement)};
@@ -99,12 +100,15 @@ database_handle save_model_to_database(const QuillomatModel& model, database_han
     statements[6] = make_insert_sql_statement(rules_head, model.rules);
   } catch (const std::invalid_argument& e) {
     QLOG_ERROR("saving model to {} failed: {}", name, e.what());
+    note_storage_error(e.what());
     return {};
   }
   // Rules stored without their expansion data could never be expanded: save nothing then.
   if (!blobs.unavailable.empty()) {
     QLOG_ERROR("saving model to {} failed: the expansion data of {} rule(s) are not available, first {}", name,
                blobs.unavailable.size(), blobs.unavailable.front());
+    note_storage_error(fmt::format("the expansion data of {} rule(s) are not available, first {}",
+                                   blobs.unavailable.size(), blobs.unavailable.front()));
     return {};
   }
   db = run_transaction(std::move(db), statements, blobs.attachments);
@@ -124,6 +128,7 @@ database_handle save_model_update_to_database(const QuillomatModel& model, datab
     if (!metadata) {
       // Without knowing what the database holds, the whole model would be appended again.
       QLOG_ERROR("model update for {} failed: the database's metadata could not be read", name);
+      note_storage_error("the database's metadata could not be read");
       forget_held_versions(name);
       return {};
     }

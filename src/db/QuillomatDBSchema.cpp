@@ -298,7 +298,17 @@ database_handle open_database(const std::filesystem::path& directory, bool read_
   if (!db) return {};
   db = configure_connection(std::move(db));
   if (!db) return {};
-  const auto id = static_cast<std::uint32_t>(get_database_id(db));
+  // Another process may hold a lock: wait for it, and report a lock as a lock rather than as a
+  // foreign file.
+  sqlite3_busy_timeout(db.get(), 1000);
+  std::uint32_t id = 0;
+  const int rc =
+      sqlite3_exec(db.get(), "PRAGMA application_id;", &sqlite_to_integer_callback<std::uint32_t>, &id, nullptr);
+  if (is_busy_or_locked(rc)) {
+    QLOG_ERROR("{} is locked by another connection: {}", file, sqlite3_errstr(rc));
+    note_storage_error(fmt::format("{} is locked by another connection: {}", file.string(), sqlite3_errstr(rc)));
+    return {};
+  }
   if (id != database_application_id) {
     QLOG_ERROR("{} unsupported application_id {} (expected {})", file, id, database_application_id);
     return {};

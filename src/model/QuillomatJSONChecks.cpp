@@ -46,6 +46,8 @@ bool is_object(const boost::json::value& v) { return v.is_object(); }
 bool is_string(const boost::json::value& v) { return v.is_string(); }
 
 bool empty_or_time_stamp(std::string_view t) { return t.empty() || is_readable_utc_time_stamp_str(t); }
+bool is_storable_time_stamp_str(std::string_view t);
+bool empty_or_storable_time_stamp(std::string_view t) { return t.empty() || is_storable_time_stamp_str(t); }
 bool empty_or_url(std::string_view t) { return t.empty() || is_valid_url(t); }
 
 struct check {
@@ -117,6 +119,28 @@ bool is_readable_utc_time_stamp_str(std::string_view text) {
   static const absl::Time first = *parse_utc("1969-12-31T12:00:00Z");
   static const absl::Time end = *parse_utc("3001-01-19T22:00:00Z");
   return *parsed >= first && *parsed < end;
+}
+
+namespace {
+
+bool is_storable_time_stamp_str(std::string_view text) {
+  if (!is_readable_utc_time_stamp_str(text)) return false;
+  static const absl::Time first = absl::UnixEpoch();
+  return *parse_utc(text) >= first;
+}
+
+}  // namespace
+
+std::string expect_stored_timestamp_properties(const boost::json::object& object, std::string_view path,
+                                               property_names names) {
+  return run({true, "ISO UTC timestamp string from 1970 on", is_string, is_storable_time_stamp_str}, object, path,
+             names);
+}
+
+std::string expect_optional_stored_timestamp_properties(const boost::json::object& object, std::string_view path,
+                                                        property_names names) {
+  return run({false, "ISO UTC timestamp string from 1970 on", is_string, empty_or_storable_time_stamp}, object, path,
+             names);
 }
 
 std::string expect_properties(const boost::json::object& object, std::string_view path, property_names names) {

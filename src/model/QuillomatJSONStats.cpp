@@ -54,7 +54,7 @@ std::string verify_stats_json_value(const boost::json::value& value, std::string
   if (object == nullptr) return fmt::format("{} is not an object\n", path);
   std::string errors;
   errors += internal::expect_uuid_properties(*object, path, {"rule_uuid", "host_uuid"});
-  errors += internal::expect_timestamp_properties(*object, path, {"begin_timestamp", "end_timestamp", "rule_timestamp"});
+  errors += internal::expect_stored_timestamp_properties(*object, path, {"begin_timestamp", "end_timestamp", "rule_timestamp"});
   errors += internal::expect_integer_properties(*object, path, {"expansion_count"});
   return errors;
 }

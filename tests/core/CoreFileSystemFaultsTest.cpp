@@ -150,7 +150,7 @@ TEST_F(FileSystemFaults, ASaveBeyondTheFileSizeLimitFailsAndKeepsWhatWasSaved) {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     const std::string answer = save_rule(2, noise(3 << 20, 7));
     if (saved(answer)) return 3;
-    if (answer != "the local model could not be saved") return 4;
+    if (!answer.starts_with("the local model could not be saved: ")) return 4;
     shut_down_quillomat();
     return 0;
   });

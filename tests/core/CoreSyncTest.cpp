@@ -242,18 +242,22 @@ TEST_F(Sync, LargeExpansionSavedLocallyReadsBackAfterTheDrop) {
   EXPECT_EQ(zstd_decompress(*frame), big);
 }
 
-TEST_F(Sync, FailedLocalWriteIsReportedAndRetriedUntilItLands) {
+TEST_F(Sync, FailedLocalWriteIsReportedAndNotAppliedBehindTheHostsBack) {
   init("a");
   const fs::path file = local_host_dir() / "sets.qldb";
   const fs::path aside = local_host_dir() / "aside.qldb";
   fs::rename(file, aside);
   const std::string result = save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
-  EXPECT_EQ(result, "the local model could not be saved");
+  EXPECT_TRUE(result.starts_with("the local model could not be saved: ")) << result;
   fs::rename(aside, file);
   update_quillomat_model();
   shut_down_quillomat();
   init("a");
-  EXPECT_TRUE(core_model()->rules.contains(uuid_n(20))) << "the retried write survives a restart";
+  EXPECT_FALSE(core_model()->rules.contains(uuid_n(20))) << "a save reported as failed stores nothing later";
+  save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  shut_down_quillomat();
+  init("a");
+  EXPECT_TRUE(core_model()->rules.contains(uuid_n(20))) << "the save made again lands";
 }
 
 TEST_F(Sync, SaveModelErrorsAndUnchangedDocuments) {
