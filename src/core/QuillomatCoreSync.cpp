@@ -417,7 +417,8 @@ bool update_context_from_synced(QuillomatCoreContext& context, bool force) {
   return new_database || settings_changed || loaded;
 }
 
-bool update_context_from_model(QuillomatCoreContext& context, const QuillomatModel& model) {
+bool update_context_from_model(QuillomatCoreContext& context, const QuillomatModel& model,
+                               std::vector<QuillomatStats>* new_stats) {
   if (model_is_empty(model)) return false;
   QuillomatModel difference = model_difference(model, *context.model);
   dump_json_debug_file("sync_input_update", [&] { return model_to_json_string(difference); });
@@ -429,11 +430,15 @@ bool update_context_from_model(QuillomatCoreContext& context, const QuillomatMod
   QLOG_INFO("incoming model {} update for {} sets, {} hosts, {} rules, {} variables, {} extensions, {} stats",
             time_text(model.timestamp), difference.sets.size(), difference.hosts.size(), difference.rules.size(),
             difference.variables.size(), difference.extensions.size(), difference.stats.size());
+  // Statistics are no versions: one the context holds already would be counted twice.
+  drop_known_stats(difference, *context.model);
+  if (new_stats) new_stats->assign(difference.stats.begin(), difference.stats.end());
   context.model = std::make_shared<const QuillomatModel>(merge_model(*context.model, difference));
   return true;
 }
 
-bool save_context_to_local(QuillomatCoreContext& context, bool, std::string* error) {
+bool save_context_to_local(QuillomatCoreContext& context, bool, std::string* error,
+                           std::span<const QuillomatStats> stats) {
   const auto dir = local_host_directory(context);
   if (dir.empty()) return true;
   QLOG_INFO("updating local {}", dir);
@@ -445,7 +450,7 @@ bool save_context_to_local(QuillomatCoreContext& context, bool, std::string* err
                                           : last_storage_error();
   }
   if (db) {
-    db = save_model_update_to_database(*context.model, std::move(db));
+    db = save_model_update_to_database(*context.model, std::move(db), stats);
     if (db) {
       // The database's own (absolute) folder becomes the source of the expansion data it
       // holds, so that data dropped from memory can be read again from there.
@@ -728,10 +733,12 @@ std::string internal::save_model_locked(QuillomatCoreContext& context, std::stri
   const bool pending_before = context.sync_state.local_write_pending;
   bool b = false;
   std::string local_error;
-  if (parsed) b = update_context_from_model(context, *parsed);
+  // The document's statistics go with its records: no other save writes them.
+  std::vector<QuillomatStats> new_stats;
+  if (parsed) b = update_context_from_model(context, *parsed, &new_stats);
   if ((parsed || force) && (b || force || context.sync_state.local_write_pending)) {
     std::string reason;
-    if (!save_context_to_local(context, force, &reason)) {
+    if (!save_context_to_local(context, force, &reason, new_stats)) {
       local_error = "the local model could not be saved: " + reason;
       QLOG_ERROR("the local model could not be saved: {}: {}", time_text(context.local_database.last_write_time),
                  reason);

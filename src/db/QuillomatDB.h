@@ -163,8 +163,14 @@ db_result<std::string> load_compressed_expansion_data_from_database(const Quillo
 // ---- saving ----
 
 database_handle save_model_to_database(const QuillomatModel& model, database_handle db);
+// The same, with statistics rows in the same transaction: those of a model document, which
+// no other save writes, land together with its records or not at all.
+database_handle save_model_to_database(const QuillomatModel& model, database_handle db,
+                                       std::span<const QuillomatStats> stats);
 // Only what the database lacks: nothing at all when it holds everything.
 database_handle save_model_update_to_database(const QuillomatModel& model, database_handle db);
+database_handle save_model_update_to_database(const QuillomatModel& model, database_handle db,
+                                              std::span<const QuillomatStats> stats);
 database_handle save_blob_data_to_database(database_handle db, const sha256_digest& sha, time_point timestamp,
                                            std::uint64_t size, std::string_view data);
 database_handle save_settings_to_database(std::span<const QuillomatSetting> settings, database_handle db);

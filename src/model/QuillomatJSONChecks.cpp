@@ -46,8 +46,6 @@ bool is_object(const boost::json::value& v) { return v.is_object(); }
 bool is_string(const boost::json::value& v) { return v.is_string(); }
 
 bool empty_or_time_stamp(std::string_view t) { return t.empty() || is_readable_utc_time_stamp_str(t); }
-bool is_storable_time_stamp_str(std::string_view t);
-bool empty_or_storable_time_stamp(std::string_view t) { return t.empty() || is_storable_time_stamp_str(t); }
 bool empty_or_url(std::string_view t) { return t.empty() || is_valid_url(t); }
 
 struct check {
@@ -123,24 +121,33 @@ bool is_readable_utc_time_stamp_str(std::string_view text) {
 
 namespace {
 
-bool is_storable_time_stamp_str(std::string_view text) {
-  if (!is_readable_utc_time_stamp_str(text)) return false;
+bool before_1970(std::string_view text) {
   static const absl::Time first = absl::UnixEpoch();
-  return *parse_utc(text) >= first;
+  return !text.empty() && is_readable_utc_time_stamp_str(text) && *parse_utc(text) < first;
+}
+
+// After the syntax check passed: the first named time stamp that the tables cannot hold.
+std::string stored_time_line(const boost::json::object& object, std::string_view path, property_names names) {
+  for (std::string_view name : names) {
+    const boost::json::value* v = object.if_contains(boost::json::string_view(name.data(), name.size()));
+    if (v != nullptr && v->is_string() && before_1970(as_view(v->get_string())))
+      return but_is_line(path, name, "ISO UTC timestamp string from 1970 on", as_view(v->get_string()));
+  }
+  return {};
 }
 
 }  // namespace
 
 std::string expect_stored_timestamp_properties(const boost::json::object& object, std::string_view path,
                                                property_names names) {
-  return run({true, "ISO UTC timestamp string from 1970 on", is_string, is_storable_time_stamp_str}, object, path,
-             names);
+  std::string errors = expect_timestamp_properties(object, path, names);
+  return errors.empty() ? stored_time_line(object, path, names) : errors;
 }
 
 std::string expect_optional_stored_timestamp_properties(const boost::json::object& object, std::string_view path,
                                                         property_names names) {
-  return run({false, "ISO UTC timestamp string from 1970 on", is_string, empty_or_storable_time_stamp}, object, path,
-             names);
+  std::string errors = expect_optional_timestamp_properties(object, path, names);
+  return errors.empty() ? stored_time_line(object, path, names) : errors;
 }
 
 std::string expect_properties(const boost::json::object& object, std::string_view path, property_names names) {

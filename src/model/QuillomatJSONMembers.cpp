@@ -108,7 +108,8 @@ std::string expect_optional_rank_properties(const boost::json::object& object, s
   if (!errors.empty()) return errors;
   for (std::string_view name : names) {
     const boost::json::value* v = json_member(object, name);
-    if (v != nullptr && v->to_number<double>() < 0) {
+    // The lowest double is the mark of a rank not given, which is stored as 0.
+    if (const double d = v != nullptr ? v->to_number<double>() : 0.0; d < 0 && d != std::numeric_limits<double>::lowest()) {
       return fmt::format("{}/{} non-negative number expected but is: {}\n", path, name, v->to_number<double>());
     }
   }

@@ -173,13 +173,17 @@ TEST_F(FileSystemFaults, AReadOnlyDatabaseFailsTheSaveUntilItIsWritableAgain) {
     if (saved(save_rule(2, "refused"))) return 2;
     if (update_local_settings(R"({"theme": "dark"})") != 0) return 3;
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-    // The failed write is retried by the next sync.
+    // A save reported as failed is not written later behind the host's back.
     if (update_quillomat_model() < 0) return 4;
     shut_down_quillomat();
     return 0;
   });
   EXPECT_EQ(status, 0) << "1 start, 2 reported as saved, 3 settings reported as saved, 4 sync";
   EXPECT_EQ(integrity(file), "ok");
+  init();
+  EXPECT_EQ(loaded_abbreviations(), (std::vector<std::string>{"k1"}));
+  ASSERT_TRUE(saved(save_rule(2, "refused")));
+  shut_down_quillomat();
   init();
   EXPECT_EQ(loaded_abbreviations(), (std::vector<std::string>{"k1", "k2"}));
 }

@@ -226,7 +226,7 @@ class document_generator {
   // From 1970 on, with every digit the readers keep.
   std::string time() {
     const std::int64_t ticks_since_1970 = std::int64_t{946'684'800} * 10'000'000 +
-                                          (std::int64_t{random_()} << 20 | random_() % (1u << 20));
+                                          (static_cast<std::int64_t>(random_()) << 20 | random_() % (1u << 20));
     std::string text = to_utc_iso_time_stamp_str(from_ticks(ticks_since_1970));
     const std::int64_t sub = ticks_since_1970 % ticks_per_millisecond;
     if (sub != 0) text.insert(text.size() - 1, fmt::format("{:04d}", sub));
@@ -294,7 +294,15 @@ TEST_F(TrustedSaves, EachRefusedDocumentLosesNothingAndAGoodSaveSurvivesARestart
     std::string set_members;
     std::string rule_members;
     std::string line;
+    std::string top_members = "";
   };
+  const std::string stats_head = R"(,"expansion_stats":[{"rule_uuid":"0a1b2c3d-0000-4000-8000-000000000299",)"
+                                 R"("host_uuid":"0a1b2c3d-0000-4000-8000-000000000399",)"
+                                 R"("rule_timestamp":"2026-03-01T10:00:00Z","begin_timestamp":"2026-03-01T10:00:00Z",)";
+  const std::string subscription_head =
+      R"(,"subscriptions":[{"uuid":"0a1b2c3d-0000-4000-8000-000000000499","timestamp":"2026-03-01T10:00:00Z",)"
+      R"("subscription_url":"https://example.com/s","options":[],"recommended_check_interval_secs":1,)"
+      R"("check_interval_secs":1,"latest_failed_checks_count":0,)";
   const std::string missing_sha(64, 'c');
   const refused_case cases[] = {
       {"negative set rank", R"(,"rank":-1)", "", "/sets/0/rank non-negative number expected but is: -1\n"},
@@ -310,6 +318,16 @@ TEST_F(TrustedSaves, EachRefusedDocumentLosesNothingAndAGoodSaveSurvivesARestart
        "/sets/0/rules/0/external_id string without NUL expected\n"},
       {"NUL in the common prefix", R"(,"common_prefix":";\u0000")", "",
        "/sets/0/common_prefix string without NUL expected\n"},
+      {"NUL in a subscription's failure message", "", "",
+       "/subscriptions/0/latest_failed_message string without NUL expected\n",
+       subscription_head + R"("latest_failed_message":"x\u0000"}])"},
+      {"subscription time before 1970", "", "",
+       "/subscriptions/0/latest_check_timestamp ISO UTC timestamp string from 1970 on expected but is: "
+       "1969-12-31T20:00:00Z\n",
+       subscription_head + R"("latest_check_timestamp":"1969-12-31T20:00:00Z"}])"},
+      {"a statistics count beyond 2^63 - 1", "", "",
+       "/expansion_stats/0/expansion_count count from 0 to 2^63 - 1 expected but is: 9223372036854775808\n",
+       stats_head + R"("end_timestamp":"2026-03-01T10:00:01Z","expansion_count":9223372036854775808}])"},
   };
   const int status = in_child([&] {
     if (set_quillomat_base_dirs(base_.c_str()) != 0) return 1;
@@ -318,7 +336,9 @@ TEST_F(TrustedSaves, EachRefusedDocumentLosesNothingAndAGoodSaveSurvivesARestart
       ++n;
       const std::string set = "0a1b2c3d-0000-4000-8000-0000000001" + std::to_string(10 + n);
       const std::string rule = "0a1b2c3d-0000-4000-8000-0000000002" + std::to_string(10 + n);
-      const std::string answer = call_text(save_quillomat_model, document(set, rule, c.set_members, c.rule_members));
+      std::string doc = document(set, rule, c.set_members, c.rule_members);
+      doc.insert(doc.size() - 1, c.top_members);
+      const std::string answer = call_text(save_quillomat_model, doc);
       if (answer != "invalid model input JSON:\n" + c.line) {
         std::fprintf(stderr, "%s: %s\n", c.what, answer.c_str());
         return 2;
