@@ -232,6 +232,9 @@ database_version get_database_version(const database_handle& db) {
 database_version get_database_version(const std::filesystem::path& file) {
   database_handle db = open_connection(file, open_read_only_plain_flags);
   if (!db) return {};
+  // A writer of another process holds the lock only briefly; without waiting, its file would
+  // read as version 0.0.0.
+  sqlite3_busy_timeout(db.get(), 1000);
   return get_database_version(db);
 }
 
@@ -375,7 +378,11 @@ db_result<database_info> get_database_info(const std::filesystem::path& director
   std::uint32_t id = 0;
   {
     database_handle db = open_connection(file, open_read_only_plain_flags);
-    if (db) id = static_cast<std::uint32_t>(get_database_id(db));
+    if (db) {
+      // As in open_database: a file locked by another process is not taken for a foreign one.
+      sqlite3_busy_timeout(db.get(), 1000);
+      id = static_cast<std::uint32_t>(get_database_id(db));
+    }
   }
   if (id != database_application_id || get_database_version(file).schema == 0) {
     QLOG_WARN("ignoring a missing or invalid file {}", file);
