@@ -271,8 +271,8 @@ TEST_P(QsetPolicies, DecideEveryRuleAndTheSetRecord) {
   EXPECT_EQ(expansion_of(15), c.same);
   EXPECT_EQ(expansion_of(16), "Only here");
 
-  // What the import wrote carries the import time, after every local version, and keeps
-  // the package's base time.
+  // What the import wrote carries the import time, after every local version, and the time
+  // the package's content was made as its base time.
   for (const auto& [uuid, rule] : m.rules) {
     const auto old = before.rules.find(uuid);
     if (old != before.rules.end() && old->second.timestamp == rule.timestamp) continue;
