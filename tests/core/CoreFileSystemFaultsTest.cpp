@@ -306,6 +306,24 @@ TEST_F(FileSystemFaults, ADamagedPageNeverHidesRulesSilently) {
   }
 }
 
+// A local database damaged while the library runs: the next sync finds it, and from then on
+// no save writes to it; the saves answer with an error.
+TEST_F(FileSystemFaults, ALocalDatabaseDamagedWhileRunningIsNotWritten) {
+  init();
+  for (int n = 0; n < 40; ++n) ASSERT_TRUE(saved(save_rule(n, noise(2000, n))));
+  const fs::path file = local_file();
+  std::string bytes = file_bytes(file);
+  ASSERT_GT(bytes.size(), 8u * 4096);
+  std::fill_n(bytes.begin() + 4 * 4096, 4096, '\0');
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  test::LogCapture log;
+  update_quillomat_model();
+  EXPECT_TRUE(log.contains("is damaged"));
+  EXPECT_EQ(save_rule(100, "refused"), "the local model could not be saved");
+  force_update_quillomat_model();
+  EXPECT_EQ(file_bytes(file), bytes) << "nothing written to the damaged file";
+}
+
 // Another host's database in a synced folder that cannot be read is skipped with a log line; the
 // sync carries on and the damaged file stays as it is.
 TEST_F(FileSystemFaults, ADamagedOrNewerSyncedDatabaseIsSkipped) {
