@@ -20,7 +20,7 @@ namespace {
 // A UUID in a log line, written out only when the line is formatted: the debug lines of
 // every expansion cost no text of their own.
 struct logged_uuid {
-  const interned_uuid& uuid;
+  plain_uuid uuid;
 };
 
 }  // namespace
@@ -64,10 +64,12 @@ bool has_persistent_changes(const variable_map& variables) {
 // Updated variables into a new version of the model, under the core mutex: syncs and saves
 // replace the model under it too.
 void save_updated_variables(QuillomatCoreContext& context, const QuillomatLangEvaluationContext& evaluation) {
-  const variable_map updated = get_updated_variables(evaluation);
+  variable_map updated = get_updated_variables(evaluation);
   if (!has_persistent_changes(updated)) return;
   std::lock_guard lock(context.core_mutex);
   if (!is_initialized()) return;
+  keep_within_stored_limit(*context.model, updated);
+  if (!has_persistent_changes(updated)) return;
   QuillomatModel model = *context.model;
   upsert_persistent_variables(model, updated, now_ms(), context.host_uuid);
   replace_context_model(context, std::move(model));
@@ -122,14 +124,46 @@ QuillomatExpansionResult expand_rule_with_context(QuillomatCoreContext& context,
       update_expansion_stats(context, snapshot.host_uuid, outcome.result);
     }
   }
+  // A stopped evaluation gave nothing: what it set is not stored.
   if (!preview) {
-    save_updated_variables(context, evaluation);
+    if (!evaluation.stopped) save_updated_variables(context, evaluation);
     keep_context(context, std::move(evaluation));
   }
   return std::move(outcome.result);
 }
 
 }  // namespace
+
+// Drops the changes that would take a scope's stored values above the limit, with a warning:
+// every context made over the model shares them, and every save writes them.
+void keep_within_stored_limit(const QuillomatModel& model, variable_map& updated) {
+  // The scopes of the changes, with the bytes of the stored values they keep: a few at most.
+  std::vector<std::pair<std::string_view, std::size_t>> totals;
+  auto total_of = [&totals](std::string_view scope) -> std::size_t* {
+    for (auto& [name, total] : totals)
+      if (name == scope) return &total;
+    return nullptr;
+  };
+  for (const auto& [key, value] : updated)
+    if (!total_of(key.first)) totals.emplace_back(key.first, 0);
+  for (const auto& [uuid, variable] : model.variables) {
+    std::size_t* total = total_of(variable.scope);
+    if (total == nullptr || updated.contains(variable_key_view(variable.scope, variable.name))) continue;
+    *total += variable.value.size();
+  }
+  std::vector<variable_key> refused;
+  for (const auto& [key, value] : updated) {
+    std::size_t& total = *total_of(key.first);
+    if (total + value.size() > max_scope_variable_bytes) {
+      QLOG_WARN("variable {}::{} not stored: the stored variables of the scope would hold more than {} bytes",
+                key.first, key.second, max_scope_variable_bytes);
+      refused.push_back(key);
+    } else {
+      total += value.size();
+    }
+  }
+  for (const variable_key& key : refused) updated.erase(key);
+}
 
 void install_expansion_model(QuillomatCoreContext& context) {
   // The rules of the new model keep their effective abbreviations and support for the JSON.
@@ -169,7 +203,7 @@ held_evaluation_output evaluate_quillomat_lang(std::string_view input, std::stri
   }
   if (!is_valid_utf8(input) || !is_valid_utf8(application_id) || !is_valid_utf8(evaluation_context_json)) {
     output.text = "invalid UTF8 input encoding";
-    QLOG_ERROR("invalid UTF8 input {}", output.text);
+    QLOG_WARN("invalid UTF8 input {}", output.text);
     return output;
   }
   QuillomatCoreContext& context = core_context();
@@ -180,7 +214,7 @@ held_evaluation_output evaluate_quillomat_lang(std::string_view input, std::stri
   } else {
     if (evaluation_context_json.starts_with("\xEF\xBB\xBF")) {
       output.text = "evaluation context verification failed:\nUTF8 begins with BOM\n";
-      QLOG_ERROR("{}", output.text);
+      QLOG_WARN("{}", output.text);
       return output;
     }
     const boost::json::value value = parse_evaluation_context_json_string(evaluation_context_json, {});
@@ -189,18 +223,26 @@ held_evaluation_output evaluate_quillomat_lang(std::string_view input, std::stri
     if (errors.empty()) read = evaluation_context_from_json_value(value, *snapshot->string_pool);
     if (!errors.empty() || !read) {
       output.text = "evaluation context verification failed:\n" + (errors.empty() ? std::string("unreadable\n") : errors);
-      QLOG_ERROR("{}", output.text);
+      QLOG_WARN("{}", output.text);
       return output;
     }
     evaluation = std::move(*read);
     if (evaluation.application_id.empty()) evaluation.application_id = std::string(application_id);
+    // A second pass: what the first pass left for the host is answered now, and only this
+    // pass's markers are the host's to fill.
+    if (is_nil(evaluation.uuid)) evaluation.uuid = random_plain_uuid();
+    evaluation.unevaluated_positions.clear();
+    evaluation.unevaluated_grapheme_positions.clear();
+    evaluation.unevaluated_interactive_count = 0;
+    evaluation.first_pass = false;
   }
   evaluation.preview = preview;
   const lang_node_ptr root = parse_lang_input(strip_return_arrows(input), lang_platform_library);
   output.text = evaluate_lang_root(*root, evaluation).text;
   output.context_uuid = evaluation.uuid;
+  // A stopped evaluation gave nothing: what it set is not stored.
   if (!preview) {
-    save_updated_variables(context, evaluation);
+    if (!evaluation.stopped) save_updated_variables(context, evaluation);
     QLOG_DEBUG("evaluation context {} updated for rule {}", logged_uuid{evaluation.uuid},
                logged_uuid{evaluation.rule_uuid});
     keep_context(context, std::move(evaluation));
@@ -215,11 +257,11 @@ QuillomatExpansionResult expand_abbreviation(std::string_view typed_input, std::
     return failure(std::string(not_initialized));
   }
   if (!is_uuid_str(rule_uuid)) {
-    QLOG_ERROR("rule UUID {} is malformed", rule_uuid);
+    QLOG_WARN("rule UUID {} is malformed", rule_uuid);
     return failure(fmt::format("rule UUID {} is malformed", rule_uuid));
   }
   if (!is_valid_utf8(typed_input) || !is_valid_utf8(application_id)) {
-    QLOG_ERROR("invalid UTF8 input {}", "encoding");
+    QLOG_WARN("invalid UTF8 input {}", "encoding");
     return failure("invalid UTF8 input encoding");
   }
   const auto snapshot = current_snapshot();
@@ -240,7 +282,7 @@ QuillomatExpansionResult find_and_expand_abbreviation(std::string_view typed_inp
     return failure(std::string(not_initialized));
   }
   if (!is_valid_utf8(typed_input) || !is_valid_utf8(application_id)) {
-    QLOG_ERROR("invalid UTF8 input {}", "encoding");
+    QLOG_WARN("invalid UTF8 input {}", "encoding");
     return failure("invalid UTF8 input encoding");
   }
   const auto snapshot = current_snapshot();
@@ -262,7 +304,7 @@ std::vector<interned_uuid> find_applicable_abbreviations(std::string_view typed_
     return {};
   }
   if (!is_valid_utf8(typed_text) || !is_valid_utf8(application_id)) {
-    QLOG_ERROR("invalid UTF8 input {}", "encoding");
+    QLOG_WARN("invalid UTF8 input {}", "encoding");
     return {};
   }
   const auto snapshot = current_snapshot();
@@ -276,7 +318,7 @@ std::string create_evaluation_context(std::string_view rule_uuid) {
     return std::string(not_initialized);
   }
   if (!rule_uuid.empty() && !is_uuid_str(rule_uuid)) {
-    QLOG_ERROR("rule UUID {} is malformed", rule_uuid);
+    QLOG_WARN("rule UUID {} is malformed", rule_uuid);
     return fmt::format("rule UUID {} is malformed", rule_uuid);
   }
   const auto snapshot = current_snapshot();
@@ -293,7 +335,7 @@ std::string get_evaluation_context(std::string_view evaluation_context_uuid) {
     return std::string(not_initialized);
   }
   if (!is_uuid_str(evaluation_context_uuid)) return fmt::format("evaluation context {} not found", evaluation_context_uuid);
-  const auto found = core_context().evaluation_contexts.find(uuid_from_str(evaluation_context_uuid));
+  const auto found = core_context().evaluation_contexts.find(plain_uuid_from_str(evaluation_context_uuid));
   if (!found) {
     QLOG_WARN("evaluation context {} not found", evaluation_context_uuid);
     return fmt::format("evaluation context {} not found", evaluation_context_uuid);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include <fmt/format.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
@@ -38,11 +39,10 @@ void set_up_logger() {
   console->set_pattern(log_pattern);
   console->set_level(state.console_level);
   // The core's console sink replaces the one the logger starts with, and its own earlier one.
-  log_sinks().remove_sink(startup_console_sink());
-  if (state.console) log_sinks().remove_sink(state.console);
-  log_sinks().add_sink(console);
+  remove_log_sink(startup_console_sink());
+  if (state.console) remove_log_sink(state.console);
+  add_log_sink(console);
   state.console = std::move(console);
-  made->set_level(spdlog::level::debug);
   made->flush_on(spdlog::level::debug);
 }
 
@@ -51,12 +51,27 @@ bool add_log_file(const std::filesystem::path& logs_directory, std::string& erro
   const std::filesystem::path path = logs_directory / log_file_name;
   std::lock_guard lock(state.mutex);
   if (state.file && state.file_path == path) return true;
+  // The log goes into a real folder and a real file only: a link planted in their place
+  // would append our lines to a file elsewhere, a FIFO would block every log line.
+  std::error_code ec;
+  if (std::filesystem::symlink_status(logs_directory, ec).type() != std::filesystem::file_type::directory) {
+    error = fmt::format("refusing to use {}: not a real directory", logs_directory.string());
+    return false;
+  }
+  for (std::size_t n = 0; n <= log_file_count; ++n) {
+    const auto file = n == 0 ? path : logs_directory / fmt::format("quillomat.{}.log", n);
+    const auto type = std::filesystem::symlink_status(file, ec).type();
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular) {
+      error = fmt::format("refusing to use {}: not a regular file", file.string());
+      return false;
+    }
+  }
   try {
     auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.string(), log_file_size, log_file_count);
     file->set_pattern(log_pattern);
     file->set_level(state.file_level);
-    if (state.file) log_sinks().remove_sink(state.file);
-    log_sinks().add_sink(file);
+    if (state.file) remove_log_sink(state.file);
+    add_log_sink(file);
     state.file = std::move(file);
     state.file_path = path;
     return true;
@@ -70,8 +85,8 @@ void shut_down_logger() {
   core_sinks& state = sinks();
   logger().flush();
   std::lock_guard lock(state.mutex);
-  if (state.console) log_sinks().remove_sink(std::exchange(state.console, nullptr));
-  if (state.file) log_sinks().remove_sink(std::exchange(state.file, nullptr));
+  if (state.console) remove_log_sink(std::exchange(state.console, nullptr));
+  if (state.file) remove_log_sink(std::exchange(state.file, nullptr));
   state.file_path.clear();
 }
 
@@ -103,8 +118,11 @@ bool set_log_levels(std::string_view console_level, std::string_view file_level)
   std::lock_guard lock(state.mutex);
   state.console_level = *console;
   state.file_level = *file;
+  // Before the first initialisation the logger still writes through its start-up sink.
+  startup_console_sink()->set_level(*console);
   if (state.console) state.console->set_level(*console);
   if (state.file) state.file->set_level(*file);
+  update_logger_level();
   return true;
 }
 

@@ -63,6 +63,9 @@ time_point written_time(time_point import_time, const time_point* local) {
   return truncate_to_milliseconds(*local) + one_millisecond;
 }
 
+// Compared as stored: the tables keep milliseconds.
+bool made_later(time_point a, time_point b) { return truncate_to_milliseconds(a) > truncate_to_milliseconds(b); }
+
 }  // namespace
 
 std::optional<qset_conflict_policy> qset_conflict_policy_from_name(std::string_view name) {
@@ -84,6 +87,13 @@ std::string_view qset_conflict_policy_name(qset_conflict_policy policy) {
 }
 
 namespace internal {
+
+time_point content_time(time_point timestamp, time_point base_timestamp, time_point set_import_timestamp) {
+  if (!is_zero(set_import_timestamp) && !is_zero(base_timestamp) && timestamp <= set_import_timestamp) {
+    return base_timestamp;
+  }
+  return timestamp;
+}
 
 // ---- export ----
 
@@ -246,11 +256,11 @@ std::variant<import_options, std::string> read_import_options(std::string_view t
 }
 
 // The selected set objects of the payload, or the message that refuses it.
-std::variant<boost::json::array, std::string> read_payload_sets(const boost::json::value& payload,
+std::variant<boost::json::array, std::string> read_payload_sets(boost::json::value& payload,
                                                                 const std::optional<uuid_set>& filter,
                                                                 boost::json::storage_ptr storage) {
   if (!payload.is_object()) return std::string("can't import .qset file, malformed payload");
-  const boost::json::object& object = payload.get_object();
+  boost::json::object& object = payload.get_object();
   const auto version = object.find("format_version");
   if (version == object.end() || !version->value().is_number()) {
     return std::string("can't import .qset file, missing payload format version");
@@ -266,13 +276,14 @@ std::variant<boost::json::array, std::string> read_payload_sets(const boost::jso
     return std::string("can't import .qset file, payload has no sets");
   }
   boost::json::array selected(storage);
-  for (const boost::json::value& element : sets->value().get_array()) {
+  for (boost::json::value& element : sets->value().get_array()) {
     if (!element.is_object()) continue;
     if (filter) {
       const std::string_view uuid = string_member(element.get_object(), "uuid");
       if (!is_uuid_str(uuid) || !filter->contains(uuid_from_str(uuid))) continue;
     }
-    selected.push_back(element);
+    // Moved, not copied: a copy of the sets doubled the parsed payload.
+    selected.push_back(std::move(element));
   }
   if (selected.empty()) return std::string("no matching sets to import");
   return selected;
@@ -313,12 +324,19 @@ class qset_import_run {
     static const std::vector<const QuillomatRule*> no_rules;
     const std::vector<const QuillomatRule*>& rules = rules_it == package_rules_.end() ? no_rules : rules_it->second;
 
+    const time_point package_set_made = set_content_time(package_set);
     QuillomatSet set = package_set;
+    set.base_timestamp = package_set_made;
     bool write_set = true;
     switch (policy_) {
       case qset_conflict_policy::skip_existing: write_set = !exists; break;
       case qset_conflict_policy::overwrite_older:
-        write_set = !exists || package_set.timestamp > local->timestamp;
+        if (exists && !made_later(package_set_made, set_content_time(*local))) {
+          // The local record stays; it is written again only when rules land in it below.
+          write_set = false;
+          set = *local;
+          set.base_timestamp = set_content_time(*local);
+        }
         break;
       case qset_conflict_policy::overwrite_always: break;
       case qset_conflict_policy::always_new:
@@ -326,6 +344,7 @@ class qset_import_run {
         local = nullptr;
         break;
     }
+    time_point latest_written{};
     record.set_uuid = set.uuid;
     std::uint32_t live_after = policy_ == qset_conflict_policy::always_new ? 0 : live_rules_[set.uuid];
 
@@ -338,7 +357,10 @@ class qset_import_run {
       switch (policy_) {
         case qset_conflict_policy::skip_existing: take = !exists; break;
         case qset_conflict_policy::overwrite_older:
-          take = !rule_exists || package_rule->timestamp > local_rule->timestamp;
+          take = !rule_exists ||
+                 made_later(content_time(package_rule->timestamp, package_rule->base_timestamp,
+                                         package_set.import_timestamp),
+                            rule_content_time(*local_rule));
           break;
         case qset_conflict_policy::overwrite_always:
         case qset_conflict_policy::always_new: break;
@@ -359,6 +381,9 @@ class qset_import_run {
       rule.set_uuid = set.uuid;
       rule.host_uuid = imported_.host_uuid;
       rule.timestamp = written_time(import_time_, local_rule ? &local_rule->timestamp : nullptr);
+      rule.base_timestamp =
+          content_time(package_rule->timestamp, package_rule->base_timestamp, package_set.import_timestamp);
+      latest_written = std::max(latest_written, rule.timestamp);
       // Held in memory until the sync writes it; no database holds this version's data yet.
       rule.database_path = {};
       rule.effective_abbreviation.clear();
@@ -368,9 +393,12 @@ class qset_import_run {
       ++record.imported_count;
     }
 
-    if (write_set) {
+    // The set is written with every rule written into it: its import_timestamp marks which
+    // of its versions came from a package.
+    if (write_set || record.imported_count > 0) {
       set.host_uuid = imported_.host_uuid;
       set.timestamp = written_time(import_time_, local ? &local->timestamp : nullptr);
+      set.import_timestamp = std::max(latest_written, set.timestamp);
       set.rules_count = live_after;
       imported_.sets.insert_or_assign(set.uuid, std::move(set));
     }
@@ -382,6 +410,14 @@ class qset_import_run {
   QuillomatModel& imported() { return imported_; }
 
  private:
+  time_point set_content_time(const QuillomatSet& set) const {
+    return content_time(set.timestamp, set.base_timestamp, set.import_timestamp);
+  }
+  time_point rule_content_time(const QuillomatRule& rule) const {
+    const QuillomatSet* set = find_set(core_, rule.set_uuid);
+    return content_time(rule.timestamp, rule.base_timestamp, set != nullptr ? set->import_timestamp : time_point{});
+  }
+
   // The rule's data are in the package, in the core's memory or in a local database (read
   // into the import model then).
   bool hold_expansion_data(const QuillomatRule& rule, const QuillomatRule* local_rule) {
@@ -442,48 +478,60 @@ std::string import_qset(QuillomatImportCore& core, std::string_view file_path, s
     if (!contents) return fail(fmt::format("can't import .qset file, {}", qset_error_message(contents.error())));
     bytes.reset();
 
-    const boost::json::storage_ptr arena = make_json_arena(1 << 20);
-    boost::system::error_code parse_ec;
-    const boost::json::value payload = parse_json(contents->payload, arena, parse_ec);
-    if (parse_ec) return fail("can't import .qset file, malformed payload");
-    auto selection = read_payload_sets(payload, options.set_uuids, arena);
-    if (auto* message = std::get_if<std::string>(&selection)) return fail(std::move(*message));
-    boost::json::array& selected = std::get<boost::json::array>(selection);
-
+    // The payload's text, its parsed form and the package model each hold the whole package:
+    // each goes as soon as the next is made, so that no more than two are alive at once.
     QuillomatImportResult result;
     result.uuid = random_uuid();
     result.timestamp = now_ms();
+    std::unique_lock<std::mutex> lock;
+    std::optional<QuillomatModel> package;
+    // The selected sets' UUIDs in the payload's order.
+    std::vector<interned_uuid> order;
+    {
+      const boost::json::storage_ptr arena = make_json_arena(1 << 20);
+      boost::system::error_code parse_ec;
+      boost::json::value payload = parse_json(contents->payload, arena, parse_ec);
+      std::string().swap(contents->payload);
+      if (parse_ec) return fail("can't import .qset file, malformed payload");
+      auto selection = read_payload_sets(payload, options.set_uuids, arena);
+      if (auto* message = std::get_if<std::string>(&selection)) return fail(std::move(*message));
+      boost::json::array& selected = std::get<boost::json::array>(selection);
+      for (const boost::json::value& element : selected) {
+        const std::string_view uuid = string_member(element.get_object(), "uuid");
+        if (is_uuid_str(uuid)) order.push_back(uuid_from_str(uuid));
+      }
 
-    auto lock = core.lock_core();
+      lock = core.lock_core();
+      const QuillomatModel& core_model = core.core_model();
+      // Read with the core's string pool, which has no lock of its own.
+      boost::json::object document(arena);
+      document.emplace("timestamp", to_utc_iso_time_stamp_str(result.timestamp));
+      document.emplace("host_uuid", to_string(core_model.host_uuid));
+      document.emplace("sets", std::move(selected));
+      identifier_map uuids;
+      package = model_from_json_value(boost::json::value(std::move(document), arena), core_model.string_pool, uuids);
+      if (!package) return fail("can't import .qset file, malformed payload");
+    }
     const QuillomatModel& core_model = core.core_model();
-    // Read with the core's string pool, which has no lock of its own.
-    boost::json::object document(arena);
-    document.emplace("timestamp", to_utc_iso_time_stamp_str(result.timestamp));
-    document.emplace("host_uuid", to_string(core_model.host_uuid));
-    document.emplace("sets", std::move(selected));
-    identifier_map uuids;
-    std::optional<QuillomatModel> package =
-        model_from_json_value(boost::json::value(std::move(document), arena), core_model.string_pool, uuids);
-    if (!package) return fail("can't import .qset file, malformed payload");
 
     // Sets in the payload's order; a set that did not read is left out.
     std::vector<const QuillomatSet*> package_sets;
-    const boost::json::array& read_sets = payload.get_object().at("sets").get_array();
-    for (const boost::json::value& element : read_sets) {
-      if (!element.is_object()) continue;
-      const std::string_view uuid = string_member(element.get_object(), "uuid");
-      if (!is_uuid_str(uuid)) continue;
-      const QuillomatSet* set = find_set(*package, uuid_from_str(uuid));
+    for (const interned_uuid& uuid : order) {
+      const QuillomatSet* set = find_set(*package, uuid);
       if (set == nullptr || set->deleted) continue;
       if (options.set_uuids && !options.set_uuids->contains(set->uuid)) continue;
       if (std::find(package_sets.begin(), package_sets.end(), set) != package_sets.end()) continue;
       package_sets.push_back(set);
     }
 
-    qset_import_run run(core_model, *package, package_sets, options.policy, result.timestamp, result);
-    for (const QuillomatSet* set : package_sets) run.import_set(*set);
-
-    QuillomatModel& imported = run.imported();
+    QuillomatModel imported;
+    {
+      qset_import_run run(core_model, *package, package_sets, options.policy, result.timestamp, result);
+      for (const QuillomatSet* set : package_sets) run.import_set(*set);
+      imported = std::move(run.imported());
+    }
+    package.reset();
+    package_sets.clear();
     const bool changes = !imported.sets.empty() || !imported.rules.empty();
     if (changes) {
       QuillomatModel merged = merge_model(core_model, imported);

@@ -12,6 +12,25 @@
 namespace quillomat::internal {
 namespace {
 
+// Counts how often a record holding it is formatted.
+struct counted {
+  int* formatted;
+};
+
+}  // namespace
+}  // namespace quillomat::internal
+
+template <>
+struct fmt::formatter<quillomat::internal::counted> : fmt::formatter<std::string_view> {
+  auto format(const quillomat::internal::counted& c, fmt::format_context& ctx) const {
+    ++*c.formatted;
+    return fmt::formatter<std::string_view>::format("counted", ctx);
+  }
+};
+
+namespace quillomat::internal {
+namespace {
+
 TEST(LogLevelFromName, KnownNamesOnly) {
   struct row {
     const char* name;
@@ -60,6 +79,30 @@ TEST(Logger, FileSinkWritesAtItsLevelAndIsKeptForTheSameFolder) {
   EXPECT_EQ(text.find("into the file"), text.rfind("into the file"));
   EXPECT_EQ(spdlog::default_logger()->name(), "quillomat");
   std::filesystem::remove_all(dir);
+}
+
+TEST(Logger, ARecordNoSinkTakesIsNotFormatted) {
+  set_up_logger();
+  ASSERT_EQ(set_log_level("info", "info"), 1);
+  int formatted = 0;
+  QLOG_DEBUG("{}", counted{&formatted});
+  EXPECT_EQ(formatted, 0);
+  {
+    const test::LogCapture debug(spdlog::level::debug);
+    QLOG_DEBUG("{}", counted{&formatted});
+    EXPECT_EQ(formatted, 1);
+    EXPECT_TRUE(debug.contains("counted"));
+    QLOG_TRACE("{}", counted{&formatted});
+    EXPECT_EQ(formatted, 1);
+  }
+  QLOG_DEBUG("{}", counted{&formatted});
+  EXPECT_EQ(formatted, 1);
+  // A sink's own level counts too: a console at debug takes debug records.
+  ASSERT_EQ(set_log_level("debug", "info"), 1);
+  QLOG_DEBUG("{}", counted{&formatted});
+  EXPECT_EQ(formatted, 2);
+  ASSERT_EQ(set_log_level("info", "info"), 1);
+  shut_down_logger();
 }
 
 TEST(Logger, AFolderThatCannotHoldTheFileIsReported) {
