@@ -101,19 +101,45 @@ time_point stored_time(time_point t) {
   return from_ticks(count - count % ticks_per_millisecond);
 }
 
+// Whether a version says what the held one says, whatever its time stamp.
+template <typename Record>
+bool same_content(Record version, const Record& held) {
+  version.timestamp = held.timestamp;
+  return version == held;
+}
+
+bool same_content(QuillomatRule version, QuillomatRule held) {
+  // What the loader and the matcher add to a held rule is no content.
+  for (QuillomatRule* rule : {&version, &held}) {
+    rule->database_path = {};
+    rule->effective_abbreviation.clear();
+    rule->platform_support = 0;
+  }
+  version.timestamp = held.timestamp;
+  return version == held;
+}
+
 // The tables keep milliseconds: the records a document brings get the times they will read
 // back with, so the running model shows what is stored. A version newer than the held one
 // that falls into the held one's millisecond goes to the next millisecond, else the stored
-// copy could not be told from the older version and the older one would come back.
+// copy could not be told from the older version and the older one would come back; one that
+// says what the held one says is no new version.
 template <typename Record, typename OtherTimes>
 void use_stored_times(record_map<Record>& records, const record_map<Record>& held, OtherTimes&& other_times) {
+  std::vector<interned_uuid> unchanged;
   for (auto& [uuid, record] : records) {
     record.timestamp = stored_time(record.timestamp);
     record.base_timestamp = stored_time(record.base_timestamp);
     other_times(record);
-    if (const auto found = held.find(uuid); found != held.end() && record.timestamp <= found->second.timestamp)
+    const auto found = held.find(uuid);
+    if (found == held.end() || record.timestamp > found->second.timestamp) continue;
+    if (same_content(record, found->second)) {
+      unchanged.push_back(uuid);
+    } else {
       record.timestamp = stored_time(found->second.timestamp) + ticks(ticks_per_millisecond);
+    }
   }
+  for (const interned_uuid& uuid : unchanged) records.erase(uuid);
 }
 
 void use_stored_times(QuillomatModel& update, const QuillomatModel& held) {
@@ -434,6 +460,11 @@ bool update_context_from_model(QuillomatCoreContext& context, const QuillomatMod
     return false;
   }
   use_stored_times(difference, *context.model);
+  drop_unreferenced_expansions(difference);
+  if (model_is_empty(difference)) {
+    QLOG_INFO("no update from the incoming model {}", time_text(model.timestamp));
+    return false;
+  }
   QLOG_INFO("incoming model {} update for {} sets, {} hosts, {} rules, {} variables, {} extensions, {} stats",
             time_text(model.timestamp), difference.sets.size(), difference.hosts.size(), difference.rules.size(),
             difference.variables.size(), difference.extensions.size(), difference.stats.size());
@@ -451,6 +482,7 @@ bool save_context_to_local(QuillomatCoreContext& context, bool, std::string* err
   if (!context.sync_state.local_damage.empty()) {
     QLOG_ERROR("the local quillomat database in {} is damaged ({}); it is not written", dir,
                context.sync_state.local_damage);
+    if (error) *error = fmt::format("the local quillomat database is damaged ({})", context.sync_state.local_damage);
     context.sync_state.local_write_pending = true;
     return false;
   }

@@ -323,7 +323,8 @@ TEST_F(FileSystemFaults, ALocalDatabaseDamagedWhileRunningIsNotWritten) {
   test::LogCapture log;
   update_quillomat_model();
   EXPECT_TRUE(log.contains("is damaged"));
-  EXPECT_EQ(save_rule(100, "refused"), "the local model could not be saved");
+  EXPECT_TRUE(save_rule(100, "refused").starts_with(
+      "the local model could not be saved: the local quillomat database is damaged ("));
   force_update_quillomat_model();
   EXPECT_EQ(file_bytes(file), bytes) << "nothing written to the damaged file";
 }

@@ -31,6 +31,7 @@
 #include "platform/VolumeFlags.h"
 #include "quillomat/quillomat.h"
 #include "support/ExportCalls.h"
+#include "support/RecordForms.h"
 #include "support/LogCapture.h"
 
 namespace quillomat {
@@ -187,6 +188,11 @@ TEST_F(Sync, PersonalDirectoryCarriesSetsEditsLargeExpansionsAndDeletionsBothWay
     EXPECT_EQ(update_quillomat_model(), 0);
     EXPECT_FALSE(log.contains("load changes from")) << "a sync without change opens no database";
   }
+  const QuillomatRule edited = test::stored_form(core_model()->rules.at(uuid_n(20)));
+  const QuillomatRule deleted = test::stored_form(core_model()->rules.at(uuid_n(21)));
+  const QuillomatSet set = core_model()->sets.at(uuid_n(10));
+  ASSERT_EQ(edited.timestamp, test::ms(200));
+  ASSERT_TRUE(deleted.deleted);
   shut_down_quillomat();
 
   current_ = "a";
@@ -194,9 +200,9 @@ TEST_F(Sync, PersonalDirectoryCarriesSetsEditsLargeExpansionsAndDeletionsBothWay
   ASSERT_EQ(core_host(), host_a);
   update_quillomat_model();
   const auto model = core_model();
-  EXPECT_EQ(model->rules.at(uuid_n(20)).abbreviation, "sig");
-  EXPECT_EQ(model->rules.at(uuid_n(20)).timestamp, test::ms(200));
-  EXPECT_TRUE(model->rules.at(uuid_n(21)).deleted);
+  EXPECT_EQ(test::stored_form(model->rules.at(uuid_n(20))), edited);
+  EXPECT_EQ(test::stored_form(model->rules.at(uuid_n(21))), deleted);
+  EXPECT_EQ(model->sets.at(uuid_n(10)), set);
 }
 
 // Another host's database keeps the data of a rule's old version after this host edited the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "model/QuillomatJSONModel.h"
 #include "quillomat/quillomat.h"
 #include "support/ExportCalls.h"
+#include "support/RecordForms.h"
 
 namespace quillomat {
 namespace {
@@ -64,13 +66,7 @@ QuillomatModel good_model() {
   return model ? *model : QuillomatModel();
 }
 
-// What a loaded rule carries beyond its stored form: where it was loaded from.
-QuillomatRule stored_form(QuillomatRule rule) {
-  rule.database_path = {};
-  rule.effective_abbreviation.clear();
-  rule.platform_support = 0;
-  return rule;
-}
+using test::stored_form;
 
 // The object of the rule with the UUID anywhere in a JSON value; null when there is none.
 const boost::json::object* find_rule_object(const boost::json::value& value, std::string_view uuid) {
@@ -437,9 +433,13 @@ TEST_F(TrustedSaves, ANewerVersionWithinTheSameMillisecondIsStoredAsShown) {
                 std::string(R"("timestamp":")") + time + R"(","abbreviation":"ab","expansion":")" + text + "\"");
     return doc;
   };
-  ASSERT_TRUE(call_text(save_quillomat_model, version("2026-03-01T10:00:01.123100Z", "one")).starts_with("{"));
-  ASSERT_TRUE(call_text(save_quillomat_model, version("2026-03-01T10:00:01.123900Z", "two")).starts_with("{"));
   const interned_uuid uuid = uuid_from_str(good_rule_uuid);
+  ASSERT_TRUE(call_text(save_quillomat_model, version("2026-03-01T10:00:01.123100Z", "one")).starts_with("{"));
+  // The same document again is no new version, although its time is finer than the stored one.
+  ASSERT_TRUE(call_text(save_quillomat_model, version("2026-03-01T10:00:01.123100Z", "one")).starts_with("{"));
+  EXPECT_EQ(to_utc_iso_time_stamp_str(internal::current_snapshot()->model->rules.at(uuid).timestamp),
+            "2026-03-01T10:00:01.123Z");
+  ASSERT_TRUE(call_text(save_quillomat_model, version("2026-03-01T10:00:01.123900Z", "two")).starts_with("{"));
   const auto shown = internal::current_snapshot()->model;
   const QuillomatRule running = stored_form(shown->rules.at(uuid));
   ASSERT_TRUE(shown->expansions.contains(running.expansion_sha));
@@ -457,6 +457,18 @@ TEST_F(TrustedSaves, ANewerVersionWithinTheSameMillisecondIsStoredAsShown) {
             0);
   init();
   EXPECT_EQ(stored_form(internal::current_snapshot()->model->rules.at(uuid)), running);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(local_file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  int versions = 0;
+  sqlite3_exec(
+      db, "SELECT count(*) FROM rules;",
+      [](void* out, int, char** values, char**) {
+        *static_cast<int*>(out) = std::atoi(values[0]);
+        return 0;
+      },
+      &versions, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(versions, 2) << "one and two, nothing for the repeated document";
 }
 
 TEST_F(TrustedSaves, TheSaveResultCarriesTheRuleStatesAsTheGettersWriteThem) {

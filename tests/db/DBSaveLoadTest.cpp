@@ -1,11 +1,13 @@
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "DBFixture.h"
 #include "foundation/StringUtilsBytes.h"
 #include "support/LogCapture.h"
+#include "support/RecordForms.h"
 
 namespace quillomat {
 namespace {
@@ -24,13 +26,7 @@ class DBSaveLoad : public test::DBFixture {
   static QuillomatModel empty_like(const QuillomatModel& m) { return QuillomatModel(m.host_uuid, make_string_pool()); }
 };
 
-// What a loaded rule carries beyond its stored form.
-QuillomatRule stored_form(QuillomatRule rule) {
-  rule.database_path = {};
-  rule.effective_abbreviation.clear();
-  rule.platform_support = 0;
-  return rule;
-}
+using test::stored_form;
 
 template <typename Record, typename Form>
 void expect_same(const record_map<Record>& saved, const record_map<Record>& loaded, Form form) {
@@ -262,9 +258,28 @@ TEST_F(DBSaveLoad, LoadIntoAnEmptyModelTakesTheNewestVersions) {
   test::LogCapture log;
   const QuillomatModel loaded = load(db, empty_like(model));
   EXPECT_FALSE(log.contains("loading metadata"));
-  ASSERT_EQ(loaded.rules.size(), model.rules.size());
-  for (const auto& [uuid, rule] : loaded.rules) EXPECT_EQ(rule.abbreviation, "newest");
-  EXPECT_EQ(loaded.sets.size(), model.sets.size());
+  expect_same_records(newer, loaded);
+}
+
+// A document's statistics go with its records: when the table refuses a record, neither lands.
+TEST_F(DBSaveLoad, StatisticsGivenWithAModelUpdateLandWithItsRecordsOrNotAtAll) {
+  const auto dir = host_dir();
+  QuillomatModel model = test::full_model();
+  const std::vector<QuillomatStats> stats = {
+      QuillomatStats{model.host_uuid, model.rules.begin()->first, test::at_ms(1), test::at_ms(2), test::at_ms(3), 4}};
+  QuillomatModel refused = model;
+  refused.rules.begin()->second.rank = -1;
+  database_handle db = save_model_update_to_database(refused, new_database(dir), stats);
+  EXPECT_FALSE(db);
+  db = open_database(dir, false);
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "0");
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM expansion_stats"), "0");
+  db = save_model_update_to_database(model, std::move(db), stats);
+  ASSERT_TRUE(db);
+  const QuillomatModel loaded = load(db, empty_like(model));
+  expect_same_records(model, loaded);
+  ASSERT_EQ(loaded.stats.size(), 1u);
+  EXPECT_EQ(loaded.stats.front(), stats.front());
 }
 
 TEST_F(DBSaveLoad, StatisticsOnlyUpdateRunsATransactionWithoutRows) {
