@@ -216,13 +216,53 @@ class document_generator {
     return doc;
   }
 
+  // A record's text that a save must leave in the model.
+  struct expected_text {
+    const char* kind;
+    std::string uuid;
+    std::string text;
+  };
+
+  // New versions of some of the document's sets, rules and variables, stamped later, earlier
+  // or within the stored millisecond of the first version, with a changed text. expected
+  // gets the text each revised record must show: the new one when it is newer than the first
+  // version as stored.
+  boost::json::object revise(boost::json::object doc, std::vector<expected_text>& expected) {
+    const auto revise_record = [&](const char* kind, boost::json::object& o, const char* key, bool blob) {
+      if (pick(3) == 0) return;
+      const std::int64_t held = to_ticks(from_utc_iso_time_stamp_str(o["timestamp"].as_string().c_str()));
+      const std::int64_t sub = held % ticks_per_millisecond;
+      const std::int64_t offsets[] = {sub == 0 ? 1 : -sub, ticks_per_millisecond - 1 - sub,
+                                      std::int64_t{pick(1000)} * ticks_per_millisecond + 7,
+                                      -std::int64_t{pick(1000) + 1} * ticks_per_millisecond};
+      const std::int64_t revised = held + offsets[pick(4)];
+      const std::string before(o[key].as_string().c_str(), o[key].as_string().size());
+      const std::string after = (blob ? "" : "a") + text(blob);
+      o["timestamp"] = time_text(revised);
+      o[key] = after;
+      // The model holds the first version at its stored millisecond; what is newer than that wins.
+      const bool wins = revised > held - sub;
+      expected.push_back({kind, std::string(o["uuid"].as_string().c_str()), wins ? after : before});
+    };
+    for (auto& set : doc["sets"].as_array()) {
+      revise_record("set", set.as_object(), "description", true);
+      for (auto& rule : set.as_object()["rules"].as_array())
+        revise_record("rule", rule.as_object(), "abbreviation", false);
+    }
+    for (auto& variable : doc["variables"].as_array()) revise_record("variable", variable.as_object(), "value", true);
+    doc["timestamp"] = time();
+    return doc;
+  }
+
  private:
   int pick(int n) { return static_cast<int>(random_() % static_cast<std::uint32_t>(n)); }
   std::string uuid() { return to_string(random_uuid()); }
   // From 1970 on, with every digit the readers keep.
   std::string time() {
-    const std::int64_t ticks_since_1970 = std::int64_t{946'684'800} * 10'000'000 +
-                                          (static_cast<std::int64_t>(random_()) << 20 | random_() % (1u << 20));
+    return time_text(std::int64_t{946'684'800} * 10'000'000 +
+                     (static_cast<std::int64_t>(random_()) << 20 | random_() % (1u << 20)));
+  }
+  static std::string time_text(std::int64_t ticks_since_1970) {
     std::string text = to_utc_iso_time_stamp_str(from_ticks(ticks_since_1970));
     const std::int64_t sub = ticks_since_1970 % ticks_per_millisecond;
     if (sub != 0) text.insert(text.size() - 1, fmt::format("{:04d}", sub));
@@ -233,11 +273,13 @@ class document_generator {
     return pick(3) == 0 ? ranks[pick(6)] : static_cast<double>(random_()) / 7.0;
   }
   std::string text(bool blob) {
+    // ASCII with quotes, escapes and controls, four-byte, combining and right-to-left
+    // characters, a byte-order mark, a line separator, a noncharacter, DEL and NBSP.
     const char* pieces[] = {"plain",  "O'Brien \"q\"", "back\\slash", "tab\tline\nfeed", "\x01\x1f ctl",
                             "\xF0\x9F\x98\x80", "e\xCC\x81", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "  spaced  ", "%_*?[]",
-                            ""};
+                            "", "\xEF\xBB\xBF", "\xE2\x80\xA8", "\xEF\xBF\xBF", "\x7F\xC2\xA0"};
     std::string out;
-    for (int i = 0, n = 1 + pick(3); i < n; ++i) out += pieces[pick(11)];
+    for (int i = 0, n = 1 + pick(3); i < n; ++i) out += pieces[pick(15)];
     if (blob && pick(3) == 0) out += std::string("\0nul", 4);
     return out;
   }
@@ -404,13 +446,37 @@ TEST_F(TrustedSaves, GeneratedModelsSavedTwiceComeBackWholeInAFreshProcess) {
     fs::create_directories(base_);
     init();
     document_generator generate(seed);
-    // Two documents, so the second brings newer versions and records beside the first's.
+    // Two documents beside each other, then new versions of the first's records.
     const std::string host = to_string(core_host());
     boost::json::object first = generate.make(host);
     ASSERT_TRUE(call_text(save_quillomat_model, boost::json::serialize(first)).starts_with("{"));
     boost::json::object second = generate.make(host);
     ASSERT_TRUE(call_text(save_quillomat_model, boost::json::serialize(second)).starts_with("{"));
+    std::vector<document_generator::expected_text> expected;
+    const boost::json::object revised = generate.revise(first, expected);
+    ASSERT_TRUE(call_text(save_quillomat_model, boost::json::serialize(revised)).starts_with("{"));
     const std::shared_ptr<const QuillomatModel> saved = internal::current_snapshot()->model;
+    for (const auto& e : expected) {
+      SCOPED_TRACE(std::string(e.kind) + " " + e.uuid);
+      const interned_uuid uuid = uuid_from_str(e.uuid);
+      if (e.kind == std::string("set")) {
+        ASSERT_TRUE(saved->sets.contains(uuid));
+        EXPECT_EQ(saved->sets.at(uuid).description, e.text);
+      } else if (e.kind == std::string("rule")) {
+        ASSERT_TRUE(saved->rules.contains(uuid));
+        EXPECT_EQ(saved->rules.at(uuid).abbreviation, e.text);
+      } else {
+        ASSERT_TRUE(saved->variables.contains(uuid));
+        EXPECT_EQ(saved->variables.at(uuid).value, e.text);
+      }
+    }
+    for (const boost::json::object* doc : {&first, &second}) {
+      for (const auto& set : doc->at("sets").as_array()) {
+        EXPECT_TRUE(saved->sets.contains(uuid_from_str(set.at("uuid").as_string().c_str())));
+        for (const auto& rule : set.at("rules").as_array())
+          EXPECT_TRUE(saved->rules.contains(uuid_from_str(rule.at("uuid").as_string().c_str())));
+      }
+    }
     shut_down_quillomat();
     // The child starts on the files alone and holds the saved model as this process left it.
     const int status = in_child([&] {
