@@ -31,8 +31,8 @@
 #include "platform/VolumeFlags.h"
 #include "quillomat/quillomat.h"
 #include "support/ExportCalls.h"
-#include "support/RecordForms.h"
 #include "support/LogCapture.h"
+#include "support/RecordForms.h"
 
 namespace quillomat {
 namespace {
