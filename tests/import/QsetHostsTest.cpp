@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,11 +24,13 @@
 #include "model/ModelFixture.h"
 #include "model/QuillomatJSONModel.h"
 #include "model/QuillomatModelOrder.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 using test::uuid_n;
 
 struct host_run {
@@ -37,13 +38,6 @@ struct host_run {
   std::string out;
   std::string err;
 };
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // 5,000 letters no compressor shrinks below the preload limit, so the sync drops them from
 // memory and a new process must read them from the database.
