@@ -21,6 +21,9 @@ namespace quillomat::internal::case_data {
 
 using uchar = unsigned char;
 
+// Internal linkage, as in a single file: each includer gets its own copy to inline.
+namespace {
+
 // Decoding with the shared inline decoder, on unsigned bytes.
 
 struct decoded {
@@ -127,6 +130,8 @@ class output_buffer {
   char* pos_ = nullptr;
   char* end_ = nullptr;
 };
+
+}  // namespace
 
 // The next UAX #29 word boundary after p, which must be a boundary and not e.
 const uchar* next_boundary(const uchar* p, const uchar* e) noexcept;
