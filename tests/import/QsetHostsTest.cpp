@@ -29,11 +29,13 @@
 #include "model/QuillomatJSONRules.h"
 #include "model/QuillomatJSONSets.h"
 #include "model/QuillomatModelOrder.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 using test::uuid_n;
 
 struct host_run {
@@ -41,13 +43,6 @@ struct host_run {
   std::string out;
   std::string err;
 };
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // 5,000 letters no compressor shrinks below the preload limit, so the sync drops them from
 // memory and a new process must read them from the database.
