@@ -29,6 +29,7 @@
 #include "quillomat/quillomat.h"
 #include "support/ExportCalls.h"
 #include "support/RecordForms.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -286,18 +287,8 @@ class document_generator {
   std::mt19937 random_;
 };
 
-class TrustedSaves : public ::testing::Test {
+class TrustedSaves : public test::BaseDirectoryTest {
  protected:
-  void SetUp() override {
-    base_ = fs::temp_directory_path() / ("quillomat-trusted-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
-    fs::create_directories(base_);
-  }
-  void TearDown() override {
-    shut_down_quillomat();
-    fs::remove_all(base_);
-  }
   void init() { ASSERT_EQ(set_quillomat_base_dirs(base_.c_str()), 0); }
   fs::path local_file() const { return base_ / "AppData" / "hosts" / to_string(core_host()) / database_file_name; }
   // The body in a child process that starts and ends its own core; its exit status.
@@ -322,8 +313,6 @@ class TrustedSaves : public ::testing::Test {
     EXPECT_EQ(stored_form(model->rules.at(rule)), stored_form(expected.rules.at(rule)));
     EXPECT_TRUE(model->hosts.contains(core_host())) << "the host record is kept";
   }
-
-  fs::path base_;
 };
 
 TEST_F(TrustedSaves, EachRefusedDocumentLosesNothingAndAGoodSaveSurvivesARestart) {
