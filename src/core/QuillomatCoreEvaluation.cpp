@@ -103,8 +103,21 @@ QuillomatLangEvaluationContext new_evaluation_context(const QuillomatCoreSnapsho
   return make_evaluation_context(*context_seed(snapshot.model), rule, application_id);
 }
 
+// The bytes of a kept context's own variables (the stored ones it shares are the model's).
+std::size_t kept_variable_bytes(const QuillomatLangEvaluationContext& evaluation) {
+  std::size_t bytes = 0;
+  for (const variable_map* map : {&evaluation.initial_variables, &evaluation.updated_variables})
+    for (const auto& [key, value] : *map) bytes += key.first.size() + key.second.size() + value.size();
+  return bytes;
+}
+
+// Kept contexts may each hold up to the scope limit of variables: together they hold at most
+// twice that, the newest one always kept.
+constexpr std::size_t max_kept_variable_bytes = 2 * max_scope_variable_bytes;
+
 void keep_context(QuillomatCoreContext& context, QuillomatLangEvaluationContext evaluation) {
-  context.evaluation_contexts.add(std::make_shared<QuillomatLangEvaluationContext>(std::move(evaluation)));
+  context.evaluation_contexts.add(std::make_shared<QuillomatLangEvaluationContext>(std::move(evaluation)),
+                                  &kept_variable_bytes, max_kept_variable_bytes);
 }
 
 QuillomatExpansionResult expand_rule_with_context(QuillomatCoreContext& context, const QuillomatCoreSnapshot& snapshot,
@@ -325,7 +338,7 @@ std::string create_evaluation_context(std::string_view rule_uuid) {
   const interned_uuid rule = rule_uuid.empty() ? nil_uuid() : uuid_from_str(rule_uuid);
   auto evaluation = std::make_shared<QuillomatLangEvaluationContext>(new_evaluation_context(*snapshot, rule, ""));
   std::string json = boost::json::serialize(evaluation_context_to_json_value(*evaluation, {}));
-  core_context().evaluation_contexts.add(std::move(evaluation));
+  core_context().evaluation_contexts.add(std::move(evaluation), &kept_variable_bytes, max_kept_variable_bytes);
   return json;
 }
 

@@ -43,6 +43,25 @@ class shared_ring {
     }
     items_.push_back(std::move(item));
   }
+  // As add; then the oldest others go while the weights of all together are above
+  // max_weight, so that a few heavy items cannot hold the process's memory.
+  template <typename Weight>
+  void add(std::shared_ptr<T> item, Weight weight, std::size_t max_weight) {
+    std::lock_guard lock(mutex_);
+    for (auto it = items_.begin(); it != items_.end();) {
+      if ((*it)->uuid == item->uuid)
+        it = items_.erase(it);
+      else
+        ++it;
+    }
+    items_.push_back(std::move(item));
+    std::size_t total = 0;
+    for (const auto& held : items_) total += weight(*held);
+    while (items_.size() > 1 && total > max_weight) {
+      total -= weight(*items_.front());
+      items_.pop_front();
+    }
+  }
   template <typename Uuid>
   std::shared_ptr<T> find(const Uuid& uuid) const {
     std::lock_guard lock(mutex_);

@@ -51,18 +51,21 @@ std::string normalised(std::string_view value) {
 
 }  // namespace
 
-QuillomatLangContextSeed make_evaluation_context_seed(const variable_map& stored_variables,
-                                                      const interned_uuid& host_uuid) {
+namespace {
+
+// Takes the values over: they may be large, and a seed is made whenever the model changes.
+QuillomatLangContextSeed seed_from(variable_map stored_variables, const interned_uuid& host_uuid) {
   QuillomatLangContextSeed seed;
   QuillomatLangEvaluationContext& context = seed.base;
   context.host_uuid = host_uuid;
   context.first_pass = true;
   auto shared = std::make_shared<variable_map>();
-  for (const auto& [key, value] : stored_variables) {
+  shared->reserve(stored_variables.size());
+  for (auto& [key, value] : stored_variables) {
     if (!is_uuid_str(key.first)) {
-      shared->insert_or_assign(key, value);
+      shared->insert_or_assign(key, std::move(value));
     } else {
-      seed.placeholders[uuid_from_str(key.first)].emplace_back(key.second, value);
+      seed.placeholders[uuid_from_str(key.first)].emplace_back(key.second, std::move(value));
     }
   }
   // The tables' empty values, where no stored variable gives the key a value.
@@ -75,8 +78,15 @@ QuillomatLangContextSeed make_evaluation_context_seed(const variable_map& stored
   return seed;
 }
 
+}  // namespace
+
+QuillomatLangContextSeed make_evaluation_context_seed(const variable_map& stored_variables,
+                                                      const interned_uuid& host_uuid) {
+  return seed_from(stored_variables, host_uuid);
+}
+
 QuillomatLangContextSeed make_evaluation_context_seed(const QuillomatModel& model) {
-  return make_evaluation_context_seed(variables_by_scope_and_name(model), model.host_uuid);
+  return seed_from(variables_by_scope_and_name(model), model.host_uuid);
 }
 
 QuillomatLangEvaluationContext make_evaluation_context(const QuillomatLangContextSeed& seed,
