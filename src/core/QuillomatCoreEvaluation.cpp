@@ -68,7 +68,7 @@ void save_updated_variables(QuillomatCoreContext& context, const QuillomatLangEv
   if (!has_persistent_changes(updated)) return;
   std::lock_guard lock(context.core_mutex);
   if (!is_initialized()) return;
-  keep_within_stored_limit(*context.model, updated);
+  keep_within_stored_limit(context, updated);
   if (!has_persistent_changes(updated)) return;
   QuillomatModel model = *context.model;
   upsert_persistent_variables(model, updated, now_ms(), context.host_uuid);
@@ -149,7 +149,8 @@ QuillomatExpansionResult expand_rule_with_context(QuillomatCoreContext& context,
 
 // Drops the changes that would take a scope's stored values above the limit, with a warning:
 // every context made over the model shares them, and every save writes them.
-void keep_within_stored_limit(const QuillomatModel& model, variable_map& updated) {
+void keep_within_stored_limit(QuillomatCoreContext& context, variable_map& updated) {
+  const QuillomatModel& model = *context.model;
   // The scopes of the changes, with the bytes of the stored values they keep: a few at most.
   std::vector<std::pair<std::string_view, std::size_t>> totals;
   auto total_of = [&totals](std::string_view scope) -> std::size_t* {
@@ -165,16 +166,30 @@ void keep_within_stored_limit(const QuillomatModel& model, variable_map& updated
     *total += variable.value.size();
   }
   std::vector<variable_key> refused;
+  std::size_t pooled = 0;
   for (const auto& [key, value] : updated) {
     std::size_t& total = *total_of(key.first);
     if (total + value.size() > max_scope_variable_bytes) {
       QLOG_WARN("variable {}::{} not stored: the stored variables of the scope would hold more than {} bytes",
                 key.first, key.second, max_scope_variable_bytes);
       refused.push_back(key);
-    } else {
-      total += value.size();
+      continue;
     }
+    // The pool keeps every value it was given: new long values would grow the process with
+    // each evaluation, however few of them are stored at a time.
+    const bool grows_pool = value.size() > pooled_variable_threshold && key.first != predefined_scope &&
+                            key.first != clipboard_scope && !(model.string_pool && model.string_pool->holds(value));
+    if (grows_pool && context.pooled_variable_bytes + pooled + value.size() > max_pooled_variable_bytes) {
+      QLOG_WARN("variable {}::{} not stored: long variable values would take more than {} bytes of memory until "
+                "the next start",
+                key.first, key.second, max_pooled_variable_bytes);
+      refused.push_back(key);
+      continue;
+    }
+    total += value.size();
+    if (grows_pool) pooled += value.size();
   }
+  context.pooled_variable_bytes += pooled;
   for (const variable_key& key : refused) updated.erase(key);
 }
 

@@ -20,10 +20,14 @@ const std::string* find_variable(const variable_map& map, std::string_view scope
 }
 
 // The context's own initial variables first: a key there overrides the shared stored ones.
-const std::string* find_initial(const QuillomatLangEvaluationContext& context, std::string_view scope,
-                                std::string_view name) {
-  if (const auto* value = find_variable(context.initial_variables, scope, name)) return value;
-  return context.stored_variables ? find_variable(*context.stored_variables, scope, name) : nullptr;
+std::optional<std::string_view> find_initial(const QuillomatLangEvaluationContext& context, std::string_view scope,
+                                             std::string_view name) {
+  if (const auto* value = find_variable(context.initial_variables, scope, name)) return *value;
+  if (!context.stored_variables) return std::nullopt;
+  const auto& stored = context.stored_variables->values;
+  const auto it = stored.find(variable_key_view(scope, name));
+  if (it == stored.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<std::string> find_updated(const QuillomatLangEvaluationContext& context,
@@ -97,7 +101,7 @@ std::optional<std::string> lookup_lang_variable(const QuillomatLangEvaluationCon
                                                 std::string_view name) {
   for (const auto scope : {predefined_scope, expansion_scope}) {
     if (const auto* value = find_variable(context.updated_variables, scope, name)) return *value;
-    if (const auto* value = find_initial(context, scope, name)) return *value;
+    if (const auto value = find_initial(context, scope, name)) return std::string(*value);
   }
   return std::nullopt;
 }
@@ -209,7 +213,12 @@ class lang_budget_scope {
 
 void stop_lang_evaluation(std::string_view reason) {
   lang_evaluation_budget* budget = current_budget;
-  if (budget == nullptr || budget->stopped) return;
+  if (budget == nullptr) {
+    // A node evaluated on its own: it gives nothing, and the reason is still worth a line.
+    QLOG_WARN("template step gives no output: {}", reason);
+    return;
+  }
+  if (budget->stopped) return;
   budget->stopped = true;
   QLOG_WARN("template evaluation stopped, it gives no output: {}", reason);
 }

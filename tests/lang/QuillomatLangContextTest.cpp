@@ -116,11 +116,14 @@ std::int64_t utc_seconds(int y, int m, int d, int hh, int mm, int ss) {
                                              absl::UTCTimeZone()));
 }
 
-// The C runtime's local zone is the one the reference date is broken down in.
+// The reference zone is the one the reference date is broken down in, whatever the C
+// runtime's zone: the fixture sets that too, and the context names it itself, since the local
+// zone a context starts with is looked up once per process.
 class ReferenceDateTest : public test::LocalZoneFixture {
  protected:
   static QuillomatLangEvaluationContext context_at(std::int64_t utc) {
     auto context = make_evaluation_context({}, nil_uuid(), nil_uuid(), "");
+    context.reference_time_zone = lookup_time_zone(zone);
     context.reference_date_time = from_ticks(utc * ticks_per_second);
     return context;
   }
