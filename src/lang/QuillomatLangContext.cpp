@@ -185,8 +185,16 @@ namespace {
 struct lang_evaluation_budget {
   std::uint64_t units_left = lang_evaluation_work_units;
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + lang_evaluation_time;
+  // Units spent since the clock was read last: an ordinary template's small steps need not
+  // read it each.
+  std::uint64_t since_clock = 0;
+  std::uint32_t calls_since_clock = 0;
   bool stopped = false;
 };
+
+// The clock is read at least every 16th charge and after every 64 Ki units.
+constexpr std::uint64_t units_between_clock_reads = 64 * 1024;
+constexpr std::uint32_t charges_between_clock_reads = 16;
 
 thread_local lang_evaluation_budget* current_budget = nullptr;
 
@@ -232,6 +240,11 @@ bool charge_lang_evaluation(std::uint64_t units) {
     return false;
   }
   budget->units_left -= units;
+  budget->since_clock += units;
+  if (budget->since_clock < units_between_clock_reads && ++budget->calls_since_clock < charges_between_clock_reads)
+    return true;
+  budget->since_clock = 0;
+  budget->calls_since_clock = 0;
   if (std::chrono::steady_clock::now() > budget->deadline) {
     stop_lang_evaluation(fmt::format("it takes longer than {} ms", lang_evaluation_time.count()));
     return false;

@@ -130,8 +130,7 @@ QuillomatLangEvaluationContext make_evaluation_context(const variable_map& store
 QuillomatLangEvaluationContext make_evaluation_context(const QuillomatModel& model,
                                                        const interned_uuid& rule_uuid,
                                                        std::string_view application_id) {
-  return make_evaluation_context(variables_by_scope_and_name(model), model.host_uuid, rule_uuid,
-                                 application_id);
+  return make_evaluation_context(make_evaluation_context_seed(model), rule_uuid, application_id);
 }
 
 time_point get_reference_date_time(const QuillomatLangEvaluationContext& context) {

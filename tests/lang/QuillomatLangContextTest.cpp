@@ -109,6 +109,12 @@ TEST(MakeEvaluationContext, FromTheModelTakesItsHostAndNewestStoredValues) {
   EXPECT_EQ(context.application_id, "app");
   EXPECT_EQ(all_initial_variables(context).at({"expansion", "x"}), "new");
   EXPECT_EQ(all_initial_variables(context).at({"placeholders", "Name"}), "Ann");
+  // The stored values are the model's own texts, not copies: a long one would otherwise be
+  // copied each time a model is published, and held twice.
+  ASSERT_NE(context.stored_variables, nullptr);
+  const std::string_view shared = context.stored_variables->values.at(variable_key_view("expansion", "x"));
+  EXPECT_TRUE(model.string_pool->owns(shared));
+  EXPECT_EQ(context.stored_variables->owner, model.string_pool);
 }
 
 std::int64_t utc_seconds(int y, int m, int d, int hh, int mm, int ss) {
