@@ -90,8 +90,9 @@ interned_uuid find_regex_in_cache(const QuillomatExpansionModel& em, QuillomatEx
     UErrorCode status = U_ZERO_ERROR;
     const auto match = find_match_ending_at(*regex.matcher->matcher, text, text.length(), status);
     if (U_FAILURE(status)) {
-      QLOG_WARN("QuillomatRule {} {} {} match '{}' error code {}", to_string(regex.rule), cache.application_id,
-                info->effective_abbreviation, candidate.text, u_errorName(status));
+      QLOG_WARN("QuillomatRule {} {} {} match error code {}", to_string(regex.rule), cache.application_id,
+                info->effective_abbreviation, u_errorName(status));
+      QLOG_DEBUG("typed input '{}'", candidate.text);
       continue;
     }
     if (match) return regex.rule;
