@@ -23,7 +23,6 @@
 #include "core/QuillomatCoreSync.h"
 #include "foundation/DateUtils.h"
 #include "foundation/StringUtilsBytes.h"
-#include "import/QuillomatImportServices.h"
 #include "model/QuillomatJSONModel.h"
 #include "model/QuillomatModelImport.h"
 #include "model/QuillomatModelOrder.h"
@@ -50,7 +49,6 @@ void fresh_core(const fs::path& base) {
   fs::remove_all(base);
   fs::create_directories(base);
   internal::set_log_levels("error", "error");
-  register_quillomat_import_services();
   if (set_base_dirs(base.string(), false, true) != 0) std::abort();
 }
 

@@ -63,9 +63,12 @@ std::optional<std::string> rule_data(const QuillomatModel& model, const Quilloma
 
 // Just after the held version, so that a version stamped within the same clock tick still
 // replaces it.
+// A whole millisecond, as the tables keep it, after the held version's: a version within the
+// held one's millisecond would be stored as no newer than it.
 time_point stamp_after(time_point held) {
-  const time_point t = now();
-  return t > held ? t : held + time_point::duration(1);
+  const auto millisecond = [](time_point t) { return from_ticks(to_ticks(t) - to_ticks(t) % ticks_per_millisecond); };
+  const time_point t = millisecond(now());
+  return t > held ? t : millisecond(held) + ticks(ticks_per_millisecond);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "foundation/Logger.h"
 #include "foundation/MemoryUtils.h"
 #include "foundation/StringUtilsUtf8.h"
+#include "match/QuillomatExpansion.h"
 #include "model/QuillomatJSONModel.h"
 #include "model/QuillomatJSONSettings.h"
 #include "model/QuillomatJSONSyncedDirectories.h"
@@ -94,6 +95,74 @@ void drop_known_stats(QuillomatModel& update, const QuillomatModel& model) {
   update.stats.erase(std::remove_if(update.stats.begin(), update.stats.end(),
                                     [&](const QuillomatStats& s) { return !known.insert(s).second; }),
                      update.stats.end());
+}
+
+time_point stored_time(time_point t) {
+  const std::int64_t count = to_ticks(t);
+  return from_ticks(count - count % ticks_per_millisecond);
+}
+
+// Whether a version says what the held one says, whatever its time stamp.
+template <typename Record>
+bool same_content(Record version, const Record& held) {
+  version.timestamp = held.timestamp;
+  return version == held;
+}
+
+bool same_content(QuillomatRule version, QuillomatRule held) {
+  // What the loader and the matcher add to a held rule is no content.
+  for (QuillomatRule* rule : {&version, &held}) {
+    rule->database_path = {};
+    rule->effective_abbreviation.clear();
+    rule->platform_support = 0;
+  }
+  version.timestamp = held.timestamp;
+  return version == held;
+}
+
+// The tables keep milliseconds: the records a document brings get the times they will read
+// back with, so the running model shows what is stored. A version newer than the held one
+// that falls into the held one's millisecond goes to the next millisecond, else the stored
+// copy could not be told from the older version and the older one would come back; one that
+// says what the held one says is no new version.
+template <typename Record, typename OtherTimes>
+void use_stored_times(record_map<Record>& records, const record_map<Record>& held, OtherTimes&& other_times) {
+  std::vector<interned_uuid> unchanged;
+  for (auto& [uuid, record] : records) {
+    record.timestamp = stored_time(record.timestamp);
+    record.base_timestamp = stored_time(record.base_timestamp);
+    other_times(record);
+    const auto found = held.find(uuid);
+    if (found == held.end() || record.timestamp > found->second.timestamp) continue;
+    if (same_content(record, found->second)) {
+      unchanged.push_back(uuid);
+    } else {
+      record.timestamp = stored_time(found->second.timestamp) + ticks(ticks_per_millisecond);
+    }
+  }
+  for (const interned_uuid& uuid : unchanged) records.erase(uuid);
+}
+
+void use_stored_times(QuillomatModel& update, const QuillomatModel& held) {
+  const auto none = [](auto&) {};
+  use_stored_times(update.hosts, held.hosts, none);
+  use_stored_times(update.sets, held.sets, [](QuillomatSet& set) {
+    set.import_timestamp = stored_time(set.import_timestamp);
+    set.publication_timestamp = stored_time(set.publication_timestamp);
+  });
+  use_stored_times(update.rules, held.rules, none);
+  use_stored_times(update.subscriptions, held.subscriptions, [](QuillomatSetSubscription& s) {
+    s.publication_timestamp = stored_time(s.publication_timestamp);
+    s.latest_check_timestamp = stored_time(s.latest_check_timestamp);
+    s.latest_failed_timestamp = stored_time(s.latest_failed_timestamp);
+  });
+  use_stored_times(update.variables, held.variables, none);
+  use_stored_times(update.extensions, held.extensions, none);
+  for (QuillomatStats& s : update.stats) {
+    s.rule_timestamp = stored_time(s.rule_timestamp);
+    s.begin_timestamp = stored_time(s.begin_timestamp);
+    s.end_timestamp = stored_time(s.end_timestamp);
+  }
 }
 
 void merge_into_context(QuillomatCoreContext& context, QuillomatModel& update) {
@@ -322,6 +391,28 @@ std::optional<QuillomatModel> parse_model_document(const QuillomatCoreContext& c
     error = "cannot parse model input JSON";
     return std::nullopt;
   }
+  // A rule that names its data only by digest needs them in the document, in memory or in the
+  // local database; else the write would fail.
+  const auto in_memory = [&](const sha256_digest& sha) {
+    return model->expansions.contains(sha) || context.model->expansions.contains(sha);
+  };
+  digest_set asked;
+  verify_model_expansion_data(value, [&](const sha256_digest& sha) {
+    if (!in_memory(sha)) asked.insert(sha);
+    return true;
+  });
+  if (!asked.empty()) {
+    digest_set stored;
+    if (const auto dir = local_host_directory(context); !dir.empty()) {
+      if (const database_handle db = open_database(dir, true)) stored = load_blob_shas_among(db, asked);
+    }
+    if (std::string lines = verify_model_expansion_data(
+            value, [&](const sha256_digest& sha) { return in_memory(sha) || stored.contains(sha); });
+        !lines.empty()) {
+      error = "invalid model input JSON:\n" + lines;
+      return std::nullopt;
+    }
+  }
   model->host_uuid = context.host_uuid;
   return model;
 }
@@ -433,7 +524,8 @@ bool update_context_from_synced(QuillomatCoreContext& context, bool force) {
   return new_database || settings_changed || loaded;
 }
 
-bool update_context_from_model(QuillomatCoreContext& context, const QuillomatModel& model) {
+bool update_context_from_model(QuillomatCoreContext& context, const QuillomatModel& model,
+                               std::vector<QuillomatStats>* new_stats) {
   if (model_is_empty(model)) return false;
   QuillomatModel difference = model_difference(model, *context.model);
   dump_json_debug_file("sync_input_update", [&] { return model_to_json_string(difference); });
@@ -441,9 +533,18 @@ bool update_context_from_model(QuillomatCoreContext& context, const QuillomatMod
     QLOG_INFO("no update from the incoming model {}", time_text(model.timestamp));
     return false;
   }
+  use_stored_times(difference, *context.model);
+  drop_unreferenced_expansions(difference);
+  if (model_is_empty(difference)) {
+    QLOG_INFO("no update from the incoming model {}", time_text(model.timestamp));
+    return false;
+  }
   QLOG_INFO("incoming model {} update for {} sets, {} hosts, {} rules, {} variables, {} extensions, {} stats",
             time_text(model.timestamp), difference.sets.size(), difference.hosts.size(), difference.rules.size(),
             difference.variables.size(), difference.extensions.size(), difference.stats.size());
+  // Statistics are no versions: one the context holds already would be counted twice.
+  drop_known_stats(difference, *context.model);
+  if (new_stats) new_stats->assign(difference.stats.begin(), difference.stats.end());
   QuillomatModel merged = merge_model(*context.model, difference);
   expansion_model_ptr prepared = prepare_rule_changes(context, merged, difference);
   context.model = std::make_shared<QuillomatModel>(std::move(merged));
@@ -452,19 +553,27 @@ bool update_context_from_model(QuillomatCoreContext& context, const QuillomatMod
   return true;
 }
 
-bool save_context_to_local(QuillomatCoreContext& context, bool) {
+bool save_context_to_local(QuillomatCoreContext& context, bool, std::string* error,
+                           std::span<const QuillomatStats> stats) {
   const auto dir = local_host_directory(context);
   if (dir.empty()) return true;
   if (!context.sync_state.local_damage.empty()) {
     QLOG_ERROR("the local quillomat database in {} is damaged ({}); it is not written", dir,
                context.sync_state.local_damage);
+    if (error) *error = fmt::format("the local quillomat database is damaged ({})", context.sync_state.local_damage);
     context.sync_state.local_write_pending = true;
     return false;
   }
   QLOG_INFO("updating local {}", dir);
   bool result = false;
-  if (database_handle db = open_database(dir, false)) {
-    db = save_model_update_to_database(*context.model, std::move(db));
+  clear_storage_error();
+  database_handle db = open_database(dir, false);
+  if (!db && error) {
+    *error = last_storage_error().empty() ? fmt::format("cannot open the local quillomat database in {}", dir)
+                                          : last_storage_error();
+  }
+  if (db) {
+    db = save_model_update_to_database(*context.model, std::move(db), stats);
     if (db) {
       // The database's own (absolute) folder becomes the source of the expansion data it
       // holds, so that data dropped from memory can be read again from there.
@@ -496,6 +605,8 @@ bool save_context_to_local(QuillomatCoreContext& context, bool) {
       db.reset();
       touch_database(dir);
       result = true;
+    } else if (error) {
+      *error = last_storage_error().empty() ? std::string("the database refused the write") : last_storage_error();
     }
   }
   context.sync_state.local_write_pending = !result;
@@ -744,13 +855,27 @@ std::string internal::save_model_locked(QuillomatCoreContext& context, std::stri
   flush_cached_expansion_stats(context);
   std::string error;
   const std::optional<QuillomatModel> parsed = parse_model_document(context, model_json, error);
+  // The document is applied together with its local write, as one step: when the write fails,
+  // the model is what it was before the document, so a record the database refuses cannot stay
+  // in memory and fail every later save of the process.
+  const std::shared_ptr<const QuillomatModel> before_document = context.model;
+  const bool pending_before = context.sync_state.local_write_pending;
   bool b = false;
-  bool local_failed = false;
-  if (parsed) b = update_context_from_model(context, *parsed);
+  std::string local_error;
+  // The document's statistics go with its records: no other save writes them.
+  std::vector<QuillomatStats> new_stats;
+  if (parsed) b = update_context_from_model(context, *parsed, &new_stats);
   if ((parsed || force) && (b || force || context.sync_state.local_write_pending)) {
-    if (!save_context_to_local(context, force)) {
-      local_failed = true;
-      QLOG_ERROR("the local model could not be saved: {}", time_text(context.local_database.last_write_time));
+    std::string reason;
+    if (!save_context_to_local(context, force, &reason, new_stats)) {
+      local_error = "the local model could not be saved: " + reason;
+      QLOG_ERROR("the local model could not be saved: {}: {}", time_text(context.local_database.last_write_time),
+                 reason);
+      if (b) {
+        context.model = before_document;
+        context.sync_state.local_write_pending = pending_before;
+        b = false;
+      }
     }
   }
   drop_expansions_above_preload(context);
@@ -771,7 +896,7 @@ std::string internal::save_model_locked(QuillomatCoreContext& context, std::stri
     dump_json_debug_file("save_input_error", [&] { return error; });
     return error;
   }
-  if (local_failed) return "the local model could not be saved";
+  if (!local_error.empty()) return local_error;
   uuid_set uuids;
   std::vector<interned_uuid> order;
   for (const QuillomatSet* set : rule_sets_ordered_by_rank(*parsed))
@@ -782,7 +907,10 @@ std::string internal::save_model_locked(QuillomatCoreContext& context, std::stri
   }
   const QuillomatModel result =
       uuids.empty() ? QuillomatModel(context.host_uuid, context.string_pool) : filter_model(*context.model, uuids);
-  std::string text = model_to_json_string(result);
+  // With the expansion model the rules carry their states, as the getters write them.
+  static const QuillomatExpansionModel no_expansion_model;
+  std::string text =
+      model_to_json_string(result, context.expansion_model ? *context.expansion_model : no_expansion_model);
   dump_json_debug_file("save_output", [&] { return text; });
   QLOG_INFO("SAVE done");
   return text;

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/QuillomatCoreContext.h"
 #include "core/QuillomatCoreDumps.h"
@@ -51,10 +53,14 @@ std::string save_model_locked(QuillomatCoreContext& context, std::string_view mo
 // The steps, each with core_mutex held by the caller.
 bool update_context_from_local(QuillomatCoreContext& context, bool force);
 bool update_context_from_synced(QuillomatCoreContext& context, bool force);
-bool update_context_from_model(QuillomatCoreContext& context, const QuillomatModel& model);
+// new_stats, when given, gets the statistics the model brought that the context lacked.
+bool update_context_from_model(QuillomatCoreContext& context, const QuillomatModel& model,
+                               std::vector<QuillomatStats>* new_stats = nullptr);
 // False when the local database could not be written; the write is retried by the next sync
-// or save until it lands.
-bool save_context_to_local(QuillomatCoreContext& context, bool force);
+// or save until it lands. error, when given, gets the reason of a failure.
+// stats are written in the same transaction as the records.
+bool save_context_to_local(QuillomatCoreContext& context, bool force, std::string* error = nullptr,
+                           std::span<const QuillomatStats> stats = {});
 bool save_context_to_synced(QuillomatCoreContext& context, bool force);
 bool owned_synced_needs_update(const QuillomatCoreContext& context);
 bool model_update_available(const QuillomatCoreContext& context);

@@ -90,6 +90,11 @@ using database_info_set = boost::unordered_flat_set<database_info, database_info
 
 // ---- files and schema ----
 
+// Why the last write of this thread failed, in the storage's own words ("" after a write
+// that succeeded or was not tried); the writers set it, callers report it.
+const std::string& last_storage_error();
+void clear_storage_error();
+
 // Opens or creates the file and sets its application id; creates no table.
 database_handle create_empty_database(const std::filesystem::path& directory);
 // Creates the tables or migrates them to the current version.
@@ -151,6 +156,10 @@ expansion_map load_expansion_data_from_database(const database_handle& db, const
                                                 digest_set& digests, expansion_preload_option option);
 expansion_map load_expansion_data_from_database(const database_handle& db, const QuillomatModel& model,
                                                 expansion_preload_option option);
+// The stored frames of the digests whose stored data take at most max_stored_size bytes; the
+// larger ones and those the database lacks are left out.
+expansion_map load_expansion_frames_from_database(const database_handle& db, std::span<const sha256_digest> digests,
+                                                  std::size_t max_stored_size);
 // A rule's expansion data as stored (one zstd frame), from the model or the rule's database.
 db_result<std::string> load_compressed_expansion_data_from_database(const QuillomatRule& rule,
                                                                      const QuillomatModel& model);
@@ -158,8 +167,14 @@ db_result<std::string> load_compressed_expansion_data_from_database(const Quillo
 // ---- saving ----
 
 database_handle save_model_to_database(const QuillomatModel& model, database_handle db);
+// The same, with statistics rows in the same transaction: those of a model document, which
+// no other save writes, land together with its records or not at all.
+database_handle save_model_to_database(const QuillomatModel& model, database_handle db,
+                                       std::span<const QuillomatStats> stats);
 // Only what the database lacks: nothing at all when it holds everything.
 database_handle save_model_update_to_database(const QuillomatModel& model, database_handle db);
+database_handle save_model_update_to_database(const QuillomatModel& model, database_handle db,
+                                              std::span<const QuillomatStats> stats);
 database_handle save_blob_data_to_database(database_handle db, const sha256_digest& sha, time_point timestamp,
                                            std::uint64_t size, std::string_view data);
 database_handle save_settings_to_database(std::span<const QuillomatSetting> settings, database_handle db);
@@ -169,6 +184,9 @@ database_handle save_stats_to_database(std::span<const QuillomatStats> stats, da
 
 // Keeps the newest version of every record and the expansion data live rules use.
 database_handle delete_all_outdated_entries(database_handle db);
+// The same, with now as the time the blobs' save times are measured against: expansion data
+// no live rule uses go once saved more than a day before now.
+database_handle delete_all_outdated_entries(database_handle db, time_point now);
 database_handle delete_settings_from_database(database_handle db);
 // SQLite's memory use, at debug level.
 void log_database_stats();

@@ -162,7 +162,9 @@ bool cleanup_and_create_backup_database(const database_handle& source, bool forc
 
 using namespace internal;
 
-database_handle delete_all_outdated_entries(database_handle db) {
+database_handle delete_all_outdated_entries(database_handle db) { return delete_all_outdated_entries(std::move(db), now()); }
+
+database_handle delete_all_outdated_entries(database_handle db, time_point now) {
   const auto name = database_main_file_name(db);
   QLOG_DEBUG("deleting outdated entries from {}", name);
   // One pass over each table ordered by uuid instead of a lookup per row: the extensions
@@ -177,10 +179,13 @@ database_handle delete_all_outdated_entries(database_handle db) {
   }
   db = run_transaction(std::move(db), statements, {});
   if (!db) return {};
-  // Blobs newer than every rule version may belong to a rule the host is about to save.
-  const std::string blobs[] = {
+  // A blob saved lately may belong to a rule the host is about to save. Its save time comes
+  // from the clock of the host that owns this database, as does now; the rules' own times are
+  // those of documents and imports and say nothing of when the data were saved.
+  const std::string blobs[] = {fmt::format(
       "\nDELETE FROM expansion_blobs\nWHERE sha NOT IN (SELECT expansion_sha FROM rules WHERE deleted == 0)\n"
-      "AND timestamp <= (SELECT max(timestamp) FROM rules);\n"};
+      "AND timestamp < {};\n",
+      to_epoch_milliseconds_str(now - std::chrono::hours(24)))};
   db = run_transaction(std::move(db), blobs, {});
   if (!db) return {};
   QLOG_DEBUG("deleted outdated entries from {}", name);

@@ -52,6 +52,7 @@ database_handle save_rows(const char* what, const char* head, const Range& recor
     statement = make_insert_sql_statement(head, records);
   } catch (const std::invalid_argument& e) {
     QLOG_ERROR("saving {} to {} failed: {}", what, name, e.what());
+    note_storage_error(e.what());
     return {};
   }
   const std::string statements[] = {std::move(statement)};
@@ -80,10 +81,15 @@ const char* expansion_blobs_head() { return "\nINSERT OR IGNORE INTO expansion_b
 using namespace internal;
 
 database_handle save_model_to_database(const QuillomatModel& model, database_handle db) {
+  return save_model_to_database(model, std::move(db), {});
+}
+
+database_handle save_model_to_database(const QuillomatModel& model, database_handle db,
+                                       std::span<const QuillomatStats> stats) {
   const auto name = database_main_file_name(db);
   QLOG_DEBUG("saving model to {}", name);
   memory_usage_logger memory("save_model_to_database");
-  std::string statements[7];
+  std::string statements[8];
   expansion_blobs_statement blobs;
   try {
     statements[0] = make_insert_sql_statement(hosts_head, model.hosts);
@@ -97,14 +103,18 @@ database_handle save_model_to_database(const QuillomatModel& model, database_han
                                                       static_cast<std::size_t>(limit));
     statements[5] = std::move(blobs.statement);
     statements[6] = make_insert_sql_statement(rules_head, model.rules);
+    statements[7] = make_insert_sql_statement(stats_head, stats);
   } catch (const std::invalid_argument& e) {
     QLOG_ERROR("saving model to {} failed: {}", name, e.what());
+    note_storage_error(e.what());
     return {};
   }
   // Rules stored without their expansion data could never be expanded: save nothing then.
   if (!blobs.unavailable.empty()) {
     QLOG_ERROR("saving model to {} failed: the expansion data of {} rule(s) are not available, first {}", name,
                blobs.unavailable.size(), blobs.unavailable.front());
+    note_storage_error(fmt::format("the expansion data of {} rule(s) are not available, first {}",
+                                   blobs.unavailable.size(), blobs.unavailable.front()));
     return {};
   }
   db = run_transaction(std::move(db), statements, blobs.attachments);
@@ -113,6 +123,11 @@ database_handle save_model_to_database(const QuillomatModel& model, database_han
 }
 
 database_handle save_model_update_to_database(const QuillomatModel& model, database_handle db) {
+  return save_model_update_to_database(model, std::move(db), {});
+}
+
+database_handle save_model_update_to_database(const QuillomatModel& model, database_handle db,
+                                              std::span<const QuillomatStats> stats) {
   memory_usage_logger memory("save_model_update_to_database");
   const auto name = database_main_file_name(db);
   // What the database holds: remembered from the last save while the file has not changed,
@@ -124,6 +139,7 @@ database_handle save_model_update_to_database(const QuillomatModel& model, datab
     if (!metadata) {
       // Without knowing what the database holds, the whole model would be appended again.
       QLOG_ERROR("model update for {} failed: the database's metadata could not be read", name);
+      note_storage_error("the database's metadata could not be read");
       forget_held_versions(name);
       return {};
     }
@@ -131,14 +147,14 @@ database_handle save_model_update_to_database(const QuillomatModel& model, datab
     if (key) remember_held_versions(name, *key, held);
   }
   QuillomatModel update = model_update_of(model, *held);
-  if (model_is_empty(update)) {
+  if (model_is_empty(update) && stats.empty()) {
     QLOG_DEBUG("model update for {} is empty.", name);
     return db;
   }
   QLOG_DEBUG("model update for {} contains {} sets, {} hosts, {} rules, {} variables, {} stats", name,
              update.sets.size(), update.hosts.size(), update.rules.size(), update.variables.size(),
              update.stats.size());
-  db = save_model_to_database(update, std::move(db));
+  db = save_model_to_database(update, std::move(db), stats);
   // When this save was the only commit since the key was read, the file now holds exactly
   // what it held plus the update.
   const auto after = db && key ? read_database_file_key(name) : std::nullopt;

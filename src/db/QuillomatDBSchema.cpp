@@ -233,6 +233,9 @@ database_version get_database_version(const database_handle& db) {
 database_version get_database_version(const std::filesystem::path& file) {
   database_handle db = open_connection(file, open_read_only_plain_flags);
   if (!db) return {};
+  // A writer of another process holds the lock only briefly; without waiting, its file would
+  // read as version 0.0.0.
+  sqlite3_busy_timeout(db.get(), 1000);
   return get_database_version(db);
 }
 
@@ -300,7 +303,17 @@ database_handle open_database(const std::filesystem::path& directory, bool read_
   if (!db) return {};
   db = configure_connection(std::move(db));
   if (!db) return {};
-  const auto id = static_cast<std::uint32_t>(get_database_id(db));
+  // Another process may hold a lock: wait for it, and report a lock as a lock rather than as a
+  // foreign file.
+  sqlite3_busy_timeout(db.get(), 1000);
+  std::uint32_t id = 0;
+  const int rc =
+      sqlite3_exec(db.get(), "PRAGMA application_id;", &sqlite_to_integer_callback<std::uint32_t>, &id, nullptr);
+  if (is_busy_or_locked(rc)) {
+    QLOG_ERROR("{} is locked by another connection: {}", file, sqlite3_errstr(rc));
+    note_storage_error(fmt::format("{} is locked by another connection: {}", file.string(), sqlite3_errstr(rc)));
+    return {};
+  }
   if (id != database_application_id) {
     QLOG_ERROR("{} unsupported application_id {} (expected {})", file, id, database_application_id);
     return {};
@@ -372,7 +385,11 @@ db_result<database_info> get_database_info(const std::filesystem::path& director
   {
     // One connection for both: each open reads the schema again, which a save pays for.
     database_handle db = open_connection(file, open_read_only_plain_flags);
-    if (db) id = static_cast<std::uint32_t>(get_database_id(db));
+    if (db) {
+      // As in open_database: a file locked by another process is not taken for a foreign one.
+      sqlite3_busy_timeout(db.get(), 1000);
+      id = static_cast<std::uint32_t>(get_database_id(db));
+    }
     if (db && id == database_application_id) version = get_database_version(db);
   }
   if (id != database_application_id || version.schema == 0) {

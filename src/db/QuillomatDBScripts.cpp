@@ -22,7 +22,16 @@ namespace quillomat {
 
 void database_closer::operator()(sqlite3* db) const noexcept { sqlite3_close(db); }
 
+namespace {
+thread_local std::string storage_error;
+}  // namespace
+
+const std::string& last_storage_error() { return storage_error; }
+void clear_storage_error() { storage_error.clear(); }
+
 namespace internal {
+
+void note_storage_error(std::string message) { storage_error = std::move(message); }
 
 std::filesystem::path database_main_file_name(const database_handle& db) {
   if (!db) return {};
@@ -94,6 +103,7 @@ database_handle run_transaction_impl(database_handle db, std::span<const Stateme
   const int max_length = std::max(sqlite3_limit(db.get(), SQLITE_LIMIT_SQL_LENGTH, -1), 0);
   if (script.size() > static_cast<std::size_t>(max_length)) {
     QLOG_ERROR("sqlite3_exec {} statement too large: {} > {}", name, script.size(), max_length);
+    note_storage_error(fmt::format("statement too large: {} > {}", script.size(), max_length));
     return {};
   }
   const int max_attached = std::max(sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, -1), 0);
@@ -116,6 +126,7 @@ database_handle run_transaction_impl(database_handle db, std::span<const Stateme
   if (rc != SQLITE_OK) {
     QLOG_ERROR("sqlite3_exec {} transaction failed with error: {} ({})", name, sqlite3_errstr(rc),
                sqlite3_errmsg(db.get()));
+    note_storage_error(fmt::format("{} ({})", sqlite3_errstr(rc), sqlite3_errmsg(db.get())));
     return {};
   }
   // The sources are attached for this script only; left attached, the next script's ATTACH of

@@ -119,6 +119,37 @@ bool is_readable_utc_time_stamp_str(std::string_view text) {
   return *parsed >= first && *parsed < end;
 }
 
+namespace {
+
+bool before_1970(std::string_view text) {
+  static const absl::Time first = absl::UnixEpoch();
+  return !text.empty() && is_readable_utc_time_stamp_str(text) && *parse_utc(text) < first;
+}
+
+// After the syntax check passed: the first named time stamp that the tables cannot hold.
+std::string stored_time_line(const boost::json::object& object, std::string_view path, property_names names) {
+  for (std::string_view name : names) {
+    const boost::json::value* v = object.if_contains(boost::json::string_view(name.data(), name.size()));
+    if (v != nullptr && v->is_string() && before_1970(as_view(v->get_string())))
+      return but_is_line(path, name, "ISO UTC timestamp string from 1970 on", as_view(v->get_string()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string expect_stored_timestamp_properties(const boost::json::object& object, std::string_view path,
+                                               property_names names) {
+  std::string errors = expect_timestamp_properties(object, path, names);
+  return errors.empty() ? stored_time_line(object, path, names) : errors;
+}
+
+std::string expect_optional_stored_timestamp_properties(const boost::json::object& object, std::string_view path,
+                                                        property_names names) {
+  std::string errors = expect_optional_timestamp_properties(object, path, names);
+  return errors.empty() ? stored_time_line(object, path, names) : errors;
+}
+
 std::string expect_properties(const boost::json::object& object, std::string_view path, property_names names) {
   return run({true, "", is_any}, object, path, names);
 }

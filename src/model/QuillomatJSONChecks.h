@@ -77,7 +77,13 @@ std::string expect_timestamp_properties(const boost::json::object& object, std::
 // The empty text passes.
 std::string expect_optional_timestamp_properties(const boost::json::object& object, std::string_view path,
                                                  property_names names);
-// The empty text passes.
+// The time stamp checks above, then for the times of stored records: the tables keep
+// milliseconds from 1970-01-01T00:00:00Z on, so a well-formed earlier time gives
+// "{path}/{name} ISO UTC timestamp string from 1970 on expected but is: {text}\n".
+std::string expect_stored_timestamp_properties(const boost::json::object& object, std::string_view path,
+                                               property_names names);
+std::string expect_optional_stored_timestamp_properties(const boost::json::object& object, std::string_view path,
+                                                        property_names names);
 std::string expect_url_properties(const boost::json::object& object, std::string_view path, property_names names);
 std::string expect_optional_url_properties(const boost::json::object& object, std::string_view path,
                                            property_names names);

@@ -87,7 +87,7 @@ std::string verify_extension_json_value(const boost::json::value& value, std::st
   std::string errors;
   errors += internal::expect_optional_unique_uuid_properties(seen, *object, path, {"uuid"});
   errors += internal::expect_optional_uuid_properties(*object, path, {"host_uuid"});
-  errors += internal::expect_optional_timestamp_properties(*object, path, {"timestamp", "base_timestamp"});
+  errors += internal::expect_optional_stored_timestamp_properties(*object, path, {"timestamp", "base_timestamp"});
   errors += internal::expect_non_empty_string_properties(*object, path, {"key"});
   errors += internal::expect_optional_boolean_properties(*object, path, {"enabled", "deleted"});
   if (const boost::json::value* v = object->if_contains("value")) {

@@ -67,8 +67,8 @@ std::string verify_host_json_value(const boost::json::value& value, std::string_
   if (object == nullptr) return fmt::format("{} is not an object\n", path);
   std::string errors;
   errors += internal::expect_optional_unique_uuid_properties(seen, *object, path, {"uuid"});
-  errors += internal::expect_timestamp_properties(*object, path, {"timestamp"});
-  errors += internal::expect_optional_timestamp_properties(*object, path, {"base_timestamp"});
+  errors += internal::expect_stored_timestamp_properties(*object, path, {"timestamp"});
+  errors += internal::expect_optional_stored_timestamp_properties(*object, path, {"base_timestamp"});
   errors += internal::expect_string_properties(*object, path, {"name", "user_name", "location"});
   errors += internal::expect_optional_string_properties(*object, path, {"user_id", "license_id"});
   return errors;

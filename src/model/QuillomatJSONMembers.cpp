@@ -102,6 +102,33 @@ std::string expect_optional_finite_number_properties(const boost::json::object& 
   return {};
 }
 
+std::string expect_optional_rank_properties(const boost::json::object& object, std::string_view path,
+                                            property_names names) {
+  std::string errors = expect_optional_finite_number_properties(object, path, names);
+  if (!errors.empty()) return errors;
+  for (std::string_view name : names) {
+    const boost::json::value* v = json_member(object, name);
+    // The lowest double is the mark of a rank not given, which is stored as 0.
+    if (const double d = v != nullptr ? v->to_number<double>() : 0.0; d < 0 && d != std::numeric_limits<double>::lowest()) {
+      return fmt::format("{}/{} non-negative number expected but is: {}\n", path, name, v->to_number<double>());
+    }
+  }
+  return {};
+}
+
+std::string expect_optional_storable_string_properties(const boost::json::object& object, std::string_view path,
+                                                       property_names names) {
+  std::string errors = expect_optional_string_properties(object, path, names);
+  if (!errors.empty()) return errors;
+  for (std::string_view name : names) {
+    const boost::json::value* v = json_member(object, name);
+    if (v != nullptr && json_view(v->get_string()).find('\0') != std::string_view::npos) {
+      return fmt::format("{}/{} string without NUL expected\n", path, name);
+    }
+  }
+  return {};
+}
+
 namespace {
 
 std::string expect_uint32_range(const boost::json::object& object, std::string_view path, property_names names) {

@@ -40,6 +40,18 @@ double json_writable_rank(double rank);
 std::string expect_optional_finite_number_properties(const boost::json::object& object, std::string_view path,
                                                      property_names names);
 
+// expect_optional_finite_number_properties, then
+// "{path}/{name} non-negative number expected but is: {text}\n" for a number below 0, which
+// the tables refuse for a rank.
+std::string expect_optional_rank_properties(const boost::json::object& object, std::string_view path,
+                                            property_names names);
+
+// expect_optional_string_properties, then "{path}/{name} string without NUL expected\n" for
+// a text that holds a NUL character: the tables keep these members as SQL text, which cannot
+// carry one.
+std::string expect_optional_storable_string_properties(const boost::json::object& object, std::string_view path,
+                                                       property_names names);
+
 // The integer checks, then for every present integer a line
 // "{path}/{name} unsigned 32-bit integer expected but is: {value}\n" when it is below 0 or
 // above 2^32 - 1, which the readers of counts and intervals cannot take.

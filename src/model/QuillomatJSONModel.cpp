@@ -228,6 +228,38 @@ std::string verify_model_json_value(const boost::json::value& value) {
   return errors;
 }
 
+std::string verify_model_expansion_data(const boost::json::value& value,
+                                        const std::function<bool(const sha256_digest&)>& held) {
+  std::string errors;
+  const boost::json::object* object = value.if_object();
+  if (object == nullptr) return errors;
+  const auto check_rules = [&](const boost::json::value* rules, const std::string& position) {
+    if (rules == nullptr || !rules->is_array()) return;
+    const boost::json::array& array = rules->get_array();
+    for (std::size_t i = 0; i < array.size(); ++i) {
+      const boost::json::object* rule = array[i].if_object();
+      if (rule == nullptr || rule->contains("expansion") || rule->contains("expansion_json")) continue;
+      const boost::json::value* deleted = rule->if_contains("deleted");
+      if (deleted != nullptr && deleted->is_bool() && deleted->get_bool()) continue;
+      const boost::json::value* sha = rule->if_contains("expansion_sha");
+      if (sha == nullptr || !sha->is_string()) continue;
+      const std::string_view text(sha->get_string().data(), sha->get_string().size());
+      const std::optional<sha256_digest> digest = sha256_digest_from_str(text);
+      if (digest && !held(*digest))
+        errors += fmt::format("{}/{}/expansion_sha expansion data {} are stored nowhere\n", position, i, text);
+    }
+  };
+  if (const boost::json::value* sets = object->if_contains("sets"); sets != nullptr && sets->is_array()) {
+    const boost::json::array& array = sets->get_array();
+    for (std::size_t i = 0; i < array.size(); ++i) {
+      if (const boost::json::object* set = array[i].if_object())
+        check_rules(set->if_contains("rules"), fmt::format("/sets/{}/rules", i));
+    }
+  }
+  check_rules(object->if_contains("rules"), "/rules");
+  return errors;
+}
+
 std::optional<QuillomatModel> model_from_json_value(const boost::json::value& value, string_pool_ptr pool,
                                                     identifier_map& uuids_by_record_hash) {
   using namespace internal;

@@ -2,6 +2,7 @@
 // The model document: a whole model as one JSON object, its verifier, reader and writer; the
 // model and blob metadata documents; the record arrays of the getters.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ using blob_metadata_list = boost::container::small_vector<QuillomatBlobMetaData,
 
 // One table of seen UUIDs for the whole document.
 std::string verify_model_json_value(const boost::json::value& value);
+// The rules of a model document (top level and nested in sets) that name their expansion data
+// only by "expansion_sha": a line "{position}/expansion_sha expansion data {sha} are stored
+// nowhere\n" for each whose digest held() does not know. Deleted rules need no data. Run on
+// a document that verify_model_json_value passed.
+std::string verify_model_expansion_data(const boost::json::value& value,
+                                        const std::function<bool(const sha256_digest&)>& held);
 
 // Of several versions of one record the newest wins; on equal time stamps the first read
 // wins and the later one is logged as outdated. A record that does not read is skipped; a

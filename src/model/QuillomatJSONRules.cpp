@@ -152,10 +152,11 @@ std::string verify_rule_json_value(const boost::json::value& value, std::string_
   errors += expect_optional_uuid_properties(*object, path, {"host_uuid"});
   errors += set_uuid_required ? expect_uuid_properties(*object, path, {"set_uuid"})
                               : expect_optional_uuid_properties(*object, path, {"set_uuid"});
-  errors += expect_optional_timestamp_properties(*object, path, {"timestamp", "base_timestamp"});
-  errors += expect_optional_finite_number_properties(*object, path, {"rank"});
+  errors += expect_optional_stored_timestamp_properties(*object, path, {"timestamp", "base_timestamp"});
+  errors += expect_optional_rank_properties(*object, path, {"rank"});
   errors += expect_optional_boolean_properties(*object, path, {"enabled", "deleted"});
   errors += expect_optional_string_properties(*object, path, {"abbreviation", "description", "external_id", "expansion"});
+  errors += expect_optional_storable_string_properties(*object, path, {"abbreviation", "external_id"});
   errors += expect_string_property_with_values(*object, path, "abbreviation_type", {"text/plain", "text/regex"}, false);
   errors += expect_optional_sha_properties(*object, path, {"expansion_sha"});
   errors += expect_string_property_with_values(*object, path, "expansion_type",

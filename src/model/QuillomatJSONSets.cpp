@@ -72,9 +72,9 @@ std::string verify_set_json_value(const boost::json::value& value, std::string_v
   std::string errors;
   errors += expect_optional_unique_uuid_properties(seen, *object, path, {"uuid"});
   errors += expect_optional_uuid_properties(*object, path, {"host_uuid"});
-  errors += expect_optional_timestamp_properties(
+  errors += expect_optional_stored_timestamp_properties(
       *object, path, {"timestamp", "base_timestamp", "import_timestamp", "publication_timestamp"});
-  errors += expect_optional_finite_number_properties(*object, path, {"rank"});
+  errors += expect_optional_rank_properties(*object, path, {"rank"});
   errors += expect_optional_boolean_properties(*object, path, {"enabled", "deleted"});
   errors += expect_string_property_with_values(*object, path, "rule_type",
                                                {"abbreviation_rules", "regular_expression_rules"}, true);
@@ -84,6 +84,10 @@ std::string verify_set_json_value(const boost::json::value& value, std::string_v
                                               {"name", "common_prefix", "common_suffix", "feedback_sound",
                                                "description", "external_id", "publication_file_path",
                                                "publication_script_path"});
+  errors += expect_optional_storable_string_properties(*object, path,
+                                                       {"common_prefix", "common_suffix", "feedback_sound",
+                                                        "external_id", "publication_file_path",
+                                                        "publication_script_path"});
   errors += expect_optional_url_properties(*object, path, {"publication_url"});
   // The reader takes the interval as an unsigned 32-bit number; the counts it does not read.
   errors += expect_optional_uint32_properties(*object, path, {"publication_recommended_interval_secs"});
@@ -124,16 +128,17 @@ std::string verify_subscription_json_value(const boost::json::value& value, std:
   std::string errors;
   errors += expect_optional_unique_uuid_properties(seen, *object, path, {"uuid"});
   errors += expect_optional_uuid_properties(*object, path, {"host_uuid", "set_uuid"});
-  errors += expect_timestamp_properties(*object, path, {"timestamp"});
-  errors += expect_optional_timestamp_properties(*object, path, {"base_timestamp"});
+  errors += expect_stored_timestamp_properties(*object, path, {"timestamp"});
+  errors += expect_optional_stored_timestamp_properties(*object, path, {"base_timestamp"});
   errors += expect_url_properties(*object, path, {"subscription_url"});
   errors += expect_optional_url_properties(*object, path, {"redirection_url"});
-  errors += expect_optional_timestamp_properties(
+  errors += expect_optional_stored_timestamp_properties(
       *object, path, {"publication_timestamp", "latest_failed_timestamp", "latest_check_timestamp"});
   errors += expect_string_array_property_with_values(*object, path, "options", subscription_option_words);
   errors += expect_uint32_properties(
       *object, path, {"recommended_check_interval_secs", "check_interval_secs", "latest_failed_checks_count"});
   errors += expect_optional_string_properties(*object, path, {"external_id", "name", "latest_failed_message"});
+  errors += expect_optional_storable_string_properties(*object, path, {"external_id", "latest_failed_message"});
   errors += expect_optional_boolean_properties(*object, path, {"enabled", "deleted"});
   return errors;
 }

@@ -54,8 +54,14 @@ std::string verify_stats_json_value(const boost::json::value& value, std::string
   if (object == nullptr) return fmt::format("{} is not an object\n", path);
   std::string errors;
   errors += internal::expect_uuid_properties(*object, path, {"rule_uuid", "host_uuid"});
-  errors += internal::expect_timestamp_properties(*object, path, {"begin_timestamp", "end_timestamp", "rule_timestamp"});
-  errors += internal::expect_integer_properties(*object, path, {"expansion_count"});
+  errors += internal::expect_stored_timestamp_properties(*object, path, {"begin_timestamp", "end_timestamp", "rule_timestamp"});
+  if (std::string count = internal::expect_integer_properties(*object, path, {"expansion_count"}); !count.empty()) {
+    errors += count;
+  } else if (const boost::json::value& v = object->at("expansion_count"); v.is_int64() ? v.get_int64() < 0 : true) {
+    // The table keeps a count from 0 to 2^63 - 1.
+    errors += fmt::format("{}/expansion_count count from 0 to 2^63 - 1 expected but is: {}\n", path,
+                          internal::json_compact_text(v));
+  }
   return errors;
 }
 

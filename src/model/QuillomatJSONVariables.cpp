@@ -69,8 +69,8 @@ std::string verify_variable_json_value(const boost::json::value& value, std::str
   std::string errors;
   errors += internal::expect_optional_unique_uuid_properties(seen, *object, path, {"uuid"});
   errors += internal::expect_optional_uuid_properties(*object, path, {"host_uuid"});
-  errors += internal::expect_timestamp_properties(*object, path, {"timestamp"});
-  errors += internal::expect_optional_timestamp_properties(*object, path, {"base_timestamp"});
+  errors += internal::expect_stored_timestamp_properties(*object, path, {"timestamp"});
+  errors += internal::expect_optional_stored_timestamp_properties(*object, path, {"base_timestamp"});
   errors += internal::expect_scope_property(*object, path, "scope", scopes);
   errors += internal::expect_non_empty_string_properties(*object, path, {"name"});
   errors += internal::expect_string_properties(*object, path, {"value"});

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -37,6 +38,8 @@ struct QuillomatHost {
   std::string_view license_id;
   bool enabled = true;
   bool deleted = false;
+
+  friend bool operator==(const QuillomatHost&, const QuillomatHost&) = default;
 };
 
 struct QuillomatSet {
@@ -73,6 +76,8 @@ struct QuillomatSet {
   internal::quicksearch_mode quicksearch = internal::quicksearch_mode::unset;
   bool enabled = true;
   bool deleted = false;
+
+  friend bool operator==(const QuillomatSet&, const QuillomatSet&) = default;
 };
 
 struct QuillomatRule {
@@ -100,6 +105,8 @@ struct QuillomatRule {
   bool enabled = true;
   bool deleted = false;
   bool is_regex = false;
+
+  friend bool operator==(const QuillomatRule&, const QuillomatRule&) = default;
 };
 
 struct QuillomatSetSubscription {
@@ -123,6 +130,8 @@ struct QuillomatSetSubscription {
   internal::subscription_state state = internal::subscription_state::unset;
   bool enabled = true;
   bool deleted = false;
+
+  friend bool operator==(const QuillomatSetSubscription&, const QuillomatSetSubscription&) = default;
 };
 
 struct QuillomatVariable {
@@ -137,6 +146,8 @@ struct QuillomatVariable {
   internal::storage_kind storage = internal::storage_kind::unset;
   bool enabled = true;
   bool deleted = false;
+
+  friend bool operator==(const QuillomatVariable&, const QuillomatVariable&) = default;
 };
 
 struct QuillomatDataExtension {
@@ -153,6 +164,8 @@ struct QuillomatDataExtension {
   std::string_view value;
   bool enabled = true;
   bool deleted = false;
+
+  friend bool operator==(const QuillomatDataExtension&, const QuillomatDataExtension&) = default;
 };
 
 struct QuillomatStats {
@@ -162,6 +175,8 @@ struct QuillomatStats {
   time_point begin_timestamp{};
   time_point end_timestamp{};
   std::uint64_t expansion_count = 0;
+
+  friend bool operator==(const QuillomatStats&, const QuillomatStats&) = default;
 };
 
 struct QuillomatSetting {
@@ -169,6 +184,8 @@ struct QuillomatSetting {
   std::string key;
   // A JSON value as text.
   std::string value;
+
+  friend bool operator==(const QuillomatSetting&, const QuillomatSetting&) = default;
 };
 
 // Bytes that never change once made, shared by every copy: a copy of a large model shares
@@ -197,6 +214,8 @@ class shared_bytes {
 // Expansion data: one zstd frame of the uncompressed bytes, keyed by their SHA-256.
 struct QuillomatExpansion {
   shared_bytes data;
+
+  friend bool operator==(const QuillomatExpansion&, const QuillomatExpansion&) = default;
 };
 
 struct QuillomatBlobMetaData {
@@ -206,12 +225,16 @@ struct QuillomatBlobMetaData {
   // Bytes stored.
   std::uint64_t data_size = 0;
   time_point timestamp{};
+
+  friend bool operator==(const QuillomatBlobMetaData&, const QuillomatBlobMetaData&) = default;
 };
 
 struct QuillomatMetaData {
   interned_uuid uuid = nil_uuid();
   time_point timestamp{};
   time_point base_timestamp{};
+
+  friend bool operator==(const QuillomatMetaData&, const QuillomatMetaData&) = default;
 };
 
 using metadata_list = boost::container::small_vector<QuillomatMetaData, 4>;
@@ -253,5 +276,18 @@ struct QuillomatExpansionResult {
   std::uint64_t text_graphemes = 0;
   std::uint64_t suffix_graphemes = 0;
 };
+
+// Every member, for test failures (found by GoogleTest through argument-dependent lookup).
+void PrintTo(const QuillomatHost& record, std::ostream* out);
+void PrintTo(const QuillomatSet& record, std::ostream* out);
+void PrintTo(const QuillomatRule& record, std::ostream* out);
+void PrintTo(const QuillomatSetSubscription& record, std::ostream* out);
+void PrintTo(const QuillomatVariable& record, std::ostream* out);
+void PrintTo(const QuillomatDataExtension& record, std::ostream* out);
+void PrintTo(const QuillomatStats& record, std::ostream* out);
+void PrintTo(const QuillomatSetting& record, std::ostream* out);
+void PrintTo(const QuillomatExpansion& record, std::ostream* out);
+void PrintTo(const QuillomatBlobMetaData& record, std::ostream* out);
+void PrintTo(const QuillomatMetaData& record, std::ostream* out);
 
 }  // namespace quillomat

@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include "foundation/Logger.h"
 #include "quillomat/quillomat.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 
 namespace quillomat::internal {
 namespace {
@@ -70,8 +70,7 @@ TEST(Logger, FileSinkWritesAtItsLevelAndIsKeptForTheSameFolder) {
   QLOG_INFO("into the file");
   shut_down_logger();
   EXPECT_TRUE(log_file_path().empty());
-  std::ifstream in(dir / "quillomat.log");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = test::read_file(dir / "quillomat.log");
   EXPECT_NE(text.find("[info]"), std::string::npos) << text;
   EXPECT_NE(text.find("into the file"), std::string::npos);
   EXPECT_EQ(text.find("below the file level"), std::string::npos);

@@ -21,8 +21,11 @@
 #include "db/QuillomatDB.h"
 #include "db/QuillomatDBInternal.h"
 #include "foundation/DateUtils.h"
+#include "foundation/StringUtilsBytes.h"
+#include "model/ModelFixture.h"
 #include "quillomat/quillomat.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -30,25 +33,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_file;
 
-class Maintenance : public ::testing::Test {
+class Maintenance : public test::BaseDirectoryTest {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("quillomat-maint-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
+    BaseDirectoryTest::SetUp();
     fs::create_directories(base_ / "local");
     if (const char* tzdir = std::getenv("TZDIR")) saved_tzdir_ = tzdir;
   }
   void TearDown() override {
-    shut_down_quillomat();
+    BaseDirectoryTest::TearDown();
     internal::restore_default_lifecycle_hooks();
     if (!saved_tzdir_.empty()) setenv("TZDIR", saved_tzdir_.c_str(), 1);
-    fs::remove_all(base_);
   }
 
   void initialise() { ASSERT_EQ(set_quillomat_base_dirs((base_ / "local").c_str()), 0); }
@@ -115,7 +112,6 @@ class Maintenance : public ::testing::Test {
     return record.path / "QuillomatSync" / "hosts";
   }
 
-  fs::path base_;
   std::string saved_tzdir_;
 };
 
@@ -216,17 +212,43 @@ TEST_F(Maintenance, PurgeCleansThisHostsSyncedDatabasesOnly) {
   fs::create_directory_symlink(hosts_a / other, hosts_linked / me);
   // One that holds no database at all.
   fs::create_directories(hosts_empty / me);
-  const std::string other_a = file_bytes(hosts_a / other / "sets.qldb");
-  const std::string other_b = file_bytes(hosts_b / other / "sets.qldb");
+  const std::string other_a = read_file(hosts_a / other / "sets.qldb");
+  const std::string other_b = read_file(hosts_b / other / "sets.qldb");
 
   test::LogCapture log;
   EXPECT_EQ(::delete_all_outdated_entries(), 1);
   EXPECT_EQ(extension_rows(hosts_a / me), 50);
   EXPECT_EQ(extension_rows(hosts_b / me), 50);
-  EXPECT_EQ(file_bytes(hosts_a / other / "sets.qldb"), other_a);
-  EXPECT_EQ(file_bytes(hosts_b / other / "sets.qldb"), other_b);
+  EXPECT_EQ(read_file(hosts_a / other / "sets.qldb"), other_a);
+  EXPECT_EQ(read_file(hosts_b / other / "sets.qldb"), other_b);
   EXPECT_EQ(extension_rows(root() / "hosts" / me), 2);
   EXPECT_TRUE(log.contains(fmt::format("deleting outdated entries owned synced {}", (hosts_a / me).generic_string())));
+}
+
+// Rules of documents and imports carry times long before their data were saved: the purge
+// judges unused data by when they were saved, and keeps what was saved within the last day.
+TEST_F(Maintenance, PurgeDropsUnusedDataByTheirSaveTimeWhateverTimesTheRulesCarry) {
+  initialise();
+  const fs::path own = add_synced_directory("personal") / to_string(host());
+  fs::create_directories(own);
+  QuillomatModel model(host(), make_string_pool());
+  test::add_set(model, 10, "Old", 1.0, 1'600'000'000'000).purpose = model.intern("shortcut_expansion");
+  QuillomatRule& rule = test::add_rule(model, 20, 10, "old", 0.0, 1'600'000'000'000);
+  rule.expansion_sha = sha256("in use");
+  model.expansions[rule.expansion_sha] = QuillomatExpansion{zstd_compress("in use")};
+  database_handle db = save_model_to_database(model, setup_database_schema(create_empty_database(own)));
+  const time_point saved = now_ms();
+  db = save_blob_data_to_database(std::move(db), sha256("unused"), saved - 48h, 6, zstd_compress("unused"));
+  db = save_blob_data_to_database(std::move(db), sha256("upcoming"), saved - 1h, 8, zstd_compress("upcoming"));
+  ASSERT_TRUE(db);
+  db.reset();
+
+  EXPECT_EQ(::delete_all_outdated_entries(), 1);
+  db = open_database(own, true);
+  ASSERT_TRUE(db);
+  EXPECT_FALSE(load_blob_data_from_database(db, sha256("unused"), true)) << "unused and saved two days ago";
+  EXPECT_TRUE(load_blob_data_from_database(db, sha256("upcoming"), true)) << "saved an hour ago, its rule may follow";
+  EXPECT_TRUE(load_blob_data_from_database(db, sha256("in use"), true));
 }
 
 TEST_F(Maintenance, AFailedPurgeFailsTheResultAndTheOthersStillRun) {

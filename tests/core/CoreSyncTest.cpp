@@ -32,6 +32,8 @@
 #include "quillomat/quillomat.h"
 #include "support/ExportCalls.h"
 #include "support/LogCapture.h"
+#include "support/RecordForms.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -82,21 +84,18 @@ std::string settings_json(const std::vector<synced_entry>& personal, const std::
          entries_json(team) + "}";
 }
 
-class Sync : public ::testing::Test {
+class Sync : public test::BaseDirectoryTest {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("quillomat-sync-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    for (const char* d : {"a", "b", "s", "cloud/personal", "cloud/team"}) fs::create_directories(root_ / d);
+    BaseDirectoryTest::SetUp();
+    for (const char* d : {"a", "b", "s", "cloud/personal", "cloud/team"}) fs::create_directories(base_ / d);
   }
   void TearDown() override {
-    shut_down_quillomat();
+    BaseDirectoryTest::TearDown();
     internal::restore_default_lifecycle_hooks();
     platform::set_read_only_volume_query({});
-    fs::remove_all(root_);
   }
-  fs::path at(const char* name) const { return root_ / name; }
+  fs::path at(const char* name) const { return base_ / name; }
   void init(const char* host) { ASSERT_EQ(set_quillomat_base_dirs(at(host).c_str()), 0); }
   std::string configure(const std::vector<synced_entry>& personal, const std::vector<synced_entry>& team = {}) {
     return call_text(::update_synced_dirs_settings, settings_json(personal, team));
@@ -115,7 +114,6 @@ class Sync : public ::testing::Test {
     return call_text(save_quillomat_model, internal::model_to_json_string(model));
   }
 
-  fs::path root_;
   const char* current_ = "a";
 };
 
@@ -187,6 +185,13 @@ TEST_F(Sync, PersonalDirectoryCarriesSetsEditsLargeExpansionsAndDeletionsBothWay
     EXPECT_EQ(update_quillomat_model(), 0);
     EXPECT_FALSE(log.contains("load changes from")) << "a sync without change opens no database";
   }
+  // Records point into their model's string pool: B's model stays alive for the comparison.
+  const auto b_model = core_model();
+  const QuillomatRule edited = test::stored_form(b_model->rules.at(uuid_n(20)));
+  const QuillomatRule deleted = test::stored_form(b_model->rules.at(uuid_n(21)));
+  const QuillomatSet set = b_model->sets.at(uuid_n(10));
+  ASSERT_EQ(edited.timestamp, test::ms(200));
+  ASSERT_TRUE(deleted.deleted);
   shut_down_quillomat();
 
   current_ = "a";
@@ -194,9 +199,9 @@ TEST_F(Sync, PersonalDirectoryCarriesSetsEditsLargeExpansionsAndDeletionsBothWay
   ASSERT_EQ(core_host(), host_a);
   update_quillomat_model();
   const auto model = core_model();
-  EXPECT_EQ(model->rules.at(uuid_n(20)).abbreviation, "sig");
-  EXPECT_EQ(model->rules.at(uuid_n(20)).timestamp, test::ms(200));
-  EXPECT_TRUE(model->rules.at(uuid_n(21)).deleted);
+  EXPECT_EQ(test::stored_form(model->rules.at(uuid_n(20))), edited);
+  EXPECT_EQ(test::stored_form(model->rules.at(uuid_n(21))), deleted);
+  EXPECT_EQ(model->sets.at(uuid_n(10)), set);
 }
 
 // Another host's database keeps the data of a rule's old version after this host edited the
@@ -242,18 +247,22 @@ TEST_F(Sync, LargeExpansionSavedLocallyReadsBackAfterTheDrop) {
   EXPECT_EQ(zstd_decompress(*frame), big);
 }
 
-TEST_F(Sync, FailedLocalWriteIsReportedAndRetriedUntilItLands) {
+TEST_F(Sync, FailedLocalWriteIsReportedAndNotAppliedBehindTheHostsBack) {
   init("a");
   const fs::path file = local_host_dir() / "sets.qldb";
   const fs::path aside = local_host_dir() / "aside.qldb";
   fs::rename(file, aside);
   const std::string result = save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
-  EXPECT_EQ(result, "the local model could not be saved");
+  EXPECT_TRUE(result.starts_with("the local model could not be saved: ")) << result;
   fs::rename(aside, file);
   update_quillomat_model();
   shut_down_quillomat();
   init("a");
-  EXPECT_TRUE(core_model()->rules.contains(uuid_n(20))) << "the retried write survives a restart";
+  EXPECT_FALSE(core_model()->rules.contains(uuid_n(20))) << "a save reported as failed stores nothing later";
+  save([&](QuillomatModel& m) { signature_set(m, "text", 100); });
+  shut_down_quillomat();
+  init("a");
+  EXPECT_TRUE(core_model()->rules.contains(uuid_n(20))) << "the save made again lands";
 }
 
 TEST_F(Sync, SaveModelErrorsAndUnchangedDocuments) {
@@ -437,9 +446,7 @@ TEST_F(Sync, TeamDirectoryGetsOnlyItsSetsAndReadOnlyMembersOnlyTheirHost) {
     EXPECT_TRUE(held->variables.empty());
   }
   shut_down_quillomat();
-  std::ifstream in(seeder_db, std::ios::binary);
-  const std::string seeder_bytes((std::istreambuf_iterator<char>(in)), {});
-  in.close();
+  const std::string seeder_bytes = test::read_file(seeder_db);
 
   current_ = "b";
   init("b");
@@ -459,8 +466,7 @@ TEST_F(Sync, TeamDirectoryGetsOnlyItsSetsAndReadOnlyMembersOnlyTheirHost) {
     ASSERT_EQ(held->hosts.size(), 1u);
     EXPECT_TRUE(held->hosts.contains(core_host()));
   }
-  std::ifstream again(seeder_db, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), seeder_bytes);
+  EXPECT_EQ(test::read_file(seeder_db), seeder_bytes);
 }
 
 TEST_F(Sync, WritableTeamDirectoryWithoutSetsCountsAsCurrent) {

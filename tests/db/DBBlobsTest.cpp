@@ -1,3 +1,5 @@
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -5,6 +7,8 @@
 
 #include "DBFixture.h"
 #include "foundation/StringUtilsBytes.h"
+#include "model/QuillomatJSONRules.h"
+#include "model/QuillomatModelImport.h"
 #include "model/QuillomatModelMerge.h"
 #include "support/LogCapture.h"
 
@@ -102,6 +106,34 @@ TEST_F(DBBlobs, BlobAboveTheLengthLimitIsRefused) {
   EXPECT_FALSE(save_blob_data_to_database(std::move(db), sha256(over), test::at_ms(1), over.size(), over));
   EXPECT_TRUE(log.contains("too big"));
   EXPECT_EQ(log.count(spdlog::level::err), 1u);
+}
+
+TEST_F(DBBlobs, FramesOfTheDigestsUpToAStoredSize) {
+  database_handle db = new_database(host_dir());
+  const std::string small = zstd_compress("short");
+  std::string varied;
+  for (int i = 0; i < 200; ++i) varied += std::to_string(i * 7919 % 1000);
+  const std::string large = zstd_compress(varied);
+  ASSERT_LT(small.size(), large.size());
+  const sha256_digest small_sha = save_frame(db, small);
+  const sha256_digest large_sha = save_frame(db, large);
+  ASSERT_TRUE(db);
+  const std::vector<sha256_digest> wanted = {small_sha, sha256("not stored"), large_sha};
+  const auto frames = [&](std::span<const sha256_digest> digests, std::size_t limit) {
+    std::map<sha256_digest, std::string> found;
+    for (const auto& [sha, expansion] : load_expansion_frames_from_database(db, digests, limit))
+      found.emplace(sha, expansion.data);
+    return found;
+  };
+  struct limit_case {
+    std::size_t limit;
+    std::map<sha256_digest, std::string> expected;
+  };
+  const limit_case cases[] = {{small.size() - 1, {}},
+                              {small.size(), {{small_sha, small}}},
+                              {large.size(), {{small_sha, small}, {large_sha, large}}}};
+  for (const auto& c : cases) EXPECT_EQ(frames(wanted, c.limit), c.expected) << c.limit;
+  EXPECT_TRUE(frames({}, large.size()).empty());
 }
 
 TEST_F(DBBlobs, RuleDataOnDemand) {
@@ -209,6 +241,35 @@ TEST_F(DBCopies, MissingDataFailTheSave) {
   EXPECT_TRUE(log.contains("are not available"));
   database_handle check = open_database(target, true);
   EXPECT_EQ(query_one(check, "SELECT count(*) FROM rules"), "0");
+}
+
+// More rows than one INSERT carries: every row and every data row lands once, in the same
+// transaction, and the model reads back whole.
+TEST_F(DBBlobs, ModelsLargerThanOneStatementRoundTrip) {
+  QuillomatModel model(random_uuid(), make_string_pool());
+  QuillomatSet set = internal::import_make_abbreviation_set(model, "Many");
+  model.sets.emplace(set.uuid, set);
+  const std::size_t count = 2 * internal::insert_rows_per_statement + 3;
+  for (std::size_t i = 0; i < count; ++i) {
+    QuillomatRule rule = internal::import_make_text_rule(model, set, "ab" + std::to_string(i),
+                                                         "text of rule " + std::to_string(i));
+    model.rules.emplace(rule.uuid, std::move(rule));
+  }
+  database_handle db = save_model_to_database(model, new_database(host_dir()));
+  ASSERT_TRUE(db);
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), std::to_string(count));
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM expansion_blobs"), std::to_string(count));
+  auto loaded = load_model_update_from_database(db, QuillomatModel(model.host_uuid, make_string_pool()),
+                                                expansion_preload_option::level_3);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->rules.size(), count);
+  for (const auto& [uuid, rule] : model.rules) {
+    const auto found = loaded->rules.find(uuid);
+    ASSERT_NE(found, loaded->rules.end());
+    EXPECT_EQ(rule_to_json_value(*loaded, found->second, {}),
+              rule_to_json_value(model, rule, {}));
+  }
+  EXPECT_EQ(loaded->expansions.size(), count);
 }
 
 TEST(DBWriters, StatementShapes) {

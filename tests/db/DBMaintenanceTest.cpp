@@ -125,14 +125,15 @@ TEST_F(DBPurge, KeepsTheNewestVersionsAndTheBlobsLiveRulesUse) {
   for (auto& [uuid, set] : newer.sets) set.timestamp += std::chrono::hours(1);
   db = save_model_to_database(newer, std::move(db));
   ASSERT_TRUE(db);
-  // A blob saved through the blob API for a rule that is not saved yet, newer than every rule.
+  // A blob saved through the blob API for a rule that is not saved yet, within a day of the purge.
+  const time_point purge_time = now_ms() + std::chrono::hours(25);
   db = save_blob_data_to_database(std::move(db), sha256("upcoming"), now_ms() + std::chrono::hours(2), 8,
                                   zstd_compress("upcoming"));
   ASSERT_EQ(query_one(db, "SELECT count(*) FROM rules"), "3");
   ASSERT_EQ(query_one(db, "SELECT count(*) FROM sets"), "3");
   ASSERT_EQ(query_one(db, "SELECT count(*) FROM expansion_blobs"), "3");
 
-  db = delete_all_outdated_entries(std::move(db));
+  db = delete_all_outdated_entries(std::move(db), purge_time);
   ASSERT_TRUE(db);
   EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "2");
   EXPECT_EQ(query_one(db, "SELECT count(*) FROM sets"), "1");
@@ -141,6 +142,21 @@ TEST_F(DBPurge, KeepsTheNewestVersionsAndTheBlobsLiveRulesUse) {
   EXPECT_FALSE(load_blob_data_from_database(db, sha256("only the second rule"), true));
   EXPECT_TRUE(load_blob_data_from_database(db, sha256("upcoming"), true));
   EXPECT_EQ(query_one(db, "SELECT count(*) FROM settings"), "0");
+}
+
+TEST_F(DBPurge, UnusedDataGoWhateverTimesTheRecordsCarry) {
+  // Records of documents and imports carry times long before the data were saved.
+  QuillomatModel model = test::full_model();
+  for (auto& [uuid, rule] : model.rules) rule.timestamp = rule.base_timestamp = from_utc_iso_time_stamp_str("2020-01-01T00:00:00Z");
+  database_handle db = save_model_to_database(model, new_database(host_dir()));
+  const time_point saved = now_ms();
+  db = save_blob_data_to_database(std::move(db), sha256("old"), saved - std::chrono::hours(48), 3, zstd_compress("old"));
+  db = save_blob_data_to_database(std::move(db), sha256("fresh"), saved - std::chrono::hours(1), 5, zstd_compress("fresh"));
+  db = delete_all_outdated_entries(std::move(db), saved);
+  ASSERT_TRUE(db);
+  EXPECT_FALSE(load_blob_data_from_database(db, sha256("old"), true)) << "unused and saved two days ago";
+  EXPECT_TRUE(load_blob_data_from_database(db, sha256("fresh"), true)) << "saved an hour ago, its rule may follow";
+  EXPECT_TRUE(load_blob_data_from_database(db, model.rules.begin()->second.expansion_sha, true)) << "in use";
 }
 
 TEST_F(DBPurge, ManyExtensionVersionsPurgeInOnePass) {

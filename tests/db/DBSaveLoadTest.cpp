@@ -1,11 +1,13 @@
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "DBFixture.h"
 #include "foundation/StringUtilsBytes.h"
 #include "support/LogCapture.h"
+#include "support/RecordForms.h"
 
 namespace quillomat {
 namespace {
@@ -24,80 +26,27 @@ class DBSaveLoad : public test::DBFixture {
   static QuillomatModel empty_like(const QuillomatModel& m) { return QuillomatModel(m.host_uuid, make_string_pool()); }
 };
 
+using test::stored_form;
+
+template <typename Record, typename Form>
+void expect_same(const record_map<Record>& saved, const record_map<Record>& loaded, Form form) {
+  ASSERT_EQ(loaded.size(), saved.size());
+  for (const auto& [uuid, record] : saved) {
+    const auto found = loaded.find(uuid);
+    ASSERT_NE(found, loaded.end()) << to_string(uuid);
+    EXPECT_EQ(form(found->second), form(record));
+  }
+}
+
+// Whole records: a member the writer or the reader drops shows here.
 void expect_same_records(const QuillomatModel& a, const QuillomatModel& b) {
-  ASSERT_EQ(a.hosts.size(), b.hosts.size());
-  for (const auto& [uuid, h] : a.hosts) {
-    const auto& g = b.hosts.at(uuid);
-    EXPECT_EQ(g.timestamp, h.timestamp);
-    EXPECT_EQ(g.name, h.name);
-    EXPECT_EQ(g.user_name, h.user_name);
-    EXPECT_EQ(g.license_id, h.license_id);
-  }
-  ASSERT_EQ(a.sets.size(), b.sets.size());
-  for (const auto& [uuid, s] : a.sets) {
-    const auto& g = b.sets.at(uuid);
-    EXPECT_EQ(g.base_timestamp, s.base_timestamp);
-    EXPECT_EQ(g.external_id, s.external_id);
-    EXPECT_EQ(g.owner_id, s.owner_id);
-    EXPECT_EQ(g.name, s.name);
-    EXPECT_EQ(g.purpose, s.purpose);
-    EXPECT_EQ(g.common_prefix, s.common_prefix);
-    EXPECT_EQ(g.description, s.description);
-    EXPECT_EQ(g.import_timestamp, s.import_timestamp);
-    EXPECT_EQ(g.publication_recommended_interval_secs, s.publication_recommended_interval_secs);
-    EXPECT_EQ(g.publication_url.buffer(), s.publication_url.buffer());
-    EXPECT_TRUE(std::equal(g.keywords.begin(), g.keywords.end(), s.keywords.begin(), s.keywords.end()));
-    EXPECT_EQ(g.applications, s.applications);
-    EXPECT_EQ(g.macros, s.macros);
-    EXPECT_EQ(g.rank, s.rank);
-    EXPECT_EQ(g.storage, s.storage);
-    EXPECT_EQ(g.letter_case, s.letter_case);
-    EXPECT_EQ(g.access, s.access);
-    EXPECT_EQ(g.quicksearch, s.quicksearch);
-    EXPECT_EQ(g.enabled, s.enabled);
-    EXPECT_EQ(g.deleted, s.deleted);
-  }
-  ASSERT_EQ(a.rules.size(), b.rules.size());
-  for (const auto& [uuid, r] : a.rules) {
-    const auto& g = b.rules.at(uuid);
-    EXPECT_EQ(g.abbreviation, r.abbreviation);
-    EXPECT_EQ(g.description, r.description);
-    EXPECT_EQ(g.set_uuid, r.set_uuid);
-    EXPECT_EQ(g.expansion_sha, r.expansion_sha);
-    EXPECT_EQ(g.rank, r.rank);
-    EXPECT_EQ(g.is_regex, r.is_regex);
-    EXPECT_EQ(g.letter_case, r.letter_case);
-    EXPECT_EQ(g.chain, r.chain);
-    EXPECT_EQ(g.deleted, r.deleted);
-  }
-  ASSERT_EQ(a.subscriptions.size(), b.subscriptions.size());
-  for (const auto& [uuid, s] : a.subscriptions) {
-    const auto& g = b.subscriptions.at(uuid);
-    EXPECT_EQ(g.name, s.name);
-    EXPECT_EQ(g.subscription_url.buffer(), s.subscription_url.buffer());
-    EXPECT_EQ(g.check_interval_secs, s.check_interval_secs);
-    EXPECT_EQ(g.latest_failed_message, s.latest_failed_message);
-    EXPECT_EQ(g.latest_failed_timestamp, s.latest_failed_timestamp);
-    EXPECT_EQ(g.state, s.state);
-    EXPECT_EQ(g.storage, s.storage);
-  }
-  ASSERT_EQ(a.variables.size(), b.variables.size());
-  for (const auto& [uuid, v] : a.variables) {
-    const auto& g = b.variables.at(uuid);
-    EXPECT_EQ(g.scope, v.scope);
-    EXPECT_EQ(g.name, v.name);
-    EXPECT_EQ(g.value, v.value);
-    EXPECT_EQ(g.storage, v.storage);
-  }
-  ASSERT_EQ(a.extensions.size(), b.extensions.size());
-  for (const auto& [uuid, e] : a.extensions) {
-    const auto& g = b.extensions.at(uuid);
-    EXPECT_EQ(g.reference_uuid, e.reference_uuid);
-    EXPECT_EQ(g.reference_kind, e.reference_kind);
-    EXPECT_EQ(g.key, e.key);
-    EXPECT_EQ(g.value, e.value);
-    EXPECT_EQ(g.enabled, e.enabled);
-  }
+  const auto same = [](const auto& r) { return r; };
+  expect_same(a.hosts, b.hosts, same);
+  expect_same(a.sets, b.sets, same);
+  expect_same(a.rules, b.rules, [](const QuillomatRule& r) { return stored_form(r); });
+  expect_same(a.subscriptions, b.subscriptions, same);
+  expect_same(a.variables, b.variables, same);
+  expect_same(a.extensions, b.extensions, same);
 }
 
 TEST_F(DBSaveLoad, EveryRecordKindRoundTripsWithUnusualTexts) {
@@ -309,9 +258,28 @@ TEST_F(DBSaveLoad, LoadIntoAnEmptyModelTakesTheNewestVersions) {
   test::LogCapture log;
   const QuillomatModel loaded = load(db, empty_like(model));
   EXPECT_FALSE(log.contains("loading metadata"));
-  ASSERT_EQ(loaded.rules.size(), model.rules.size());
-  for (const auto& [uuid, rule] : loaded.rules) EXPECT_EQ(rule.abbreviation, "newest");
-  EXPECT_EQ(loaded.sets.size(), model.sets.size());
+  expect_same_records(newer, loaded);
+}
+
+// A document's statistics go with its records: when the table refuses a record, neither lands.
+TEST_F(DBSaveLoad, StatisticsGivenWithAModelUpdateLandWithItsRecordsOrNotAtAll) {
+  const auto dir = host_dir();
+  QuillomatModel model = test::full_model();
+  const std::vector<QuillomatStats> stats = {
+      QuillomatStats{model.host_uuid, model.rules.begin()->first, test::at_ms(1), test::at_ms(2), test::at_ms(3), 4}};
+  QuillomatModel refused = model;
+  refused.rules.begin()->second.rank = -1;
+  database_handle db = save_model_update_to_database(refused, new_database(dir), stats);
+  EXPECT_FALSE(db);
+  db = open_database(dir, false);
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "0");
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM expansion_stats"), "0");
+  db = save_model_update_to_database(model, std::move(db), stats);
+  ASSERT_TRUE(db);
+  const QuillomatModel loaded = load(db, empty_like(model));
+  expect_same_records(model, loaded);
+  ASSERT_EQ(loaded.stats.size(), 1u);
+  EXPECT_EQ(loaded.stats.front(), stats.front());
 }
 
 TEST_F(DBSaveLoad, StatisticsOnlyUpdateRunsATransactionWithoutRows) {

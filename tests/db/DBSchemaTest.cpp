@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,38 @@ TEST_F(DBSchema, InfoAndEnumerationAcceptOnlyValidDatabasesInUuidFolders) {
   auto missing = get_database_info(fresh);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), db_error::missing);
+}
+
+// Another process writing the file holds its lock for a moment: the open and the scan wait
+// for it, and a lock that stays is reported as a lock, not as a foreign file.
+TEST_F(DBSchema, ALockedFileIsWaitedForAndNeverTakenForAForeignOne) {
+  const auto dir = host_dir();
+  { database_handle db = new_database(dir); }
+  database_handle other = test::open_plain(internal::database_file_path(dir));
+  ASSERT_EQ(exec(other, "BEGIN EXCLUSIVE;"), SQLITE_OK);
+  {
+    test::LogCapture log;
+    clear_storage_error();
+    EXPECT_FALSE(open_database(dir, true));
+    EXPECT_TRUE(log.contains("is locked by another connection"));
+    EXPECT_FALSE(log.contains("application_id"));
+    EXPECT_NE(last_storage_error().find("is locked by another connection"), std::string::npos);
+  }
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    exec(other, "COMMIT;");
+  });
+  const auto info = get_database_info(dir);
+  release.join();
+  ASSERT_TRUE(info) << "released within the wait";
+  EXPECT_EQ(info->version, database_version_current);
+  ASSERT_EQ(exec(other, "BEGIN EXCLUSIVE;"), SQLITE_OK);
+  std::thread release_again([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    exec(other, "COMMIT;");
+  });
+  EXPECT_TRUE(open_database(dir, false));
+  release_again.join();
 }
 
 TEST_F(DBSchema, PathsAreCanonicalThroughLinks) {

@@ -15,7 +15,6 @@
 
 #include "core/QuillomatCoreContext.h"
 #include "core/QuillomatCoreLifecycle.h"
-#include "import/QuillomatImportServices.h"
 #include "match/ExpansionFixture.h"
 #include "match/ExpansionTablesState.h"
 #include "model/QuillomatJSONModel.h"
@@ -67,7 +66,6 @@ class IncrementalTables : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("quillomat-incremental-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "base");
-    register_quillomat_import_services();
     ASSERT_EQ(set_quillomat_base_dirs((root_ / "base").c_str()), 0);
     host_ = internal::current_snapshot()->host_uuid;
     stamp_ = to_ticks(now()) / ticks_per_millisecond;

@@ -134,6 +134,12 @@ TEST(JSONSetVerifier, ErrorLines) {
        "/sets/0/publication_url URL string expected but is: no url\n"
        "/sets/0/rules_count integer expected but is: double\n"},
       {"{" + base + R"(, "rules": 7})", ""},
+      // What the tables refuse: a negative rank, a time before 1970, a NUL in a text column.
+      {"{" + base + R"(, "rank": -2, "timestamp": "1969-12-31T23:00:00Z", "common_suffix": "a\u0000"})",
+       "/sets/0/timestamp ISO UTC timestamp string from 1970 on expected but is: 1969-12-31T23:00:00Z\n"
+       "/sets/0/rank non-negative number expected but is: -2\n"
+       "/sets/0/common_suffix string without NUL expected\n"},
+      {"{" + base + R"(, "rank": 0, "timestamp": "1970-01-01T00:00:00Z", "description": "a\u0000"})", ""},
       {"[]", "/sets/0 is not an object\n"},
   };
   for (const auto& c : cases) {

@@ -104,6 +104,16 @@ TEST(JSONStats, Verifier) {
       {stats_text("1.5", "x"),
        "/expansion_stats/2/rule_uuid UUID string expected but is: x\n"
        "/expansion_stats/2/expansion_count integer expected but is: double\n"},
+      // What the table refuses: a negative count, a count beyond 2^63 - 1, a time before 1970.
+      {stats_text("-1"), "/expansion_stats/2/expansion_count count from 0 to 2^63 - 1 expected but is: -1\n"},
+      {stats_text("9223372036854775808"),
+       "/expansion_stats/2/expansion_count count from 0 to 2^63 - 1 expected but is: 9223372036854775808\n"},
+      {stats_text("9223372036854775807"), ""},
+      {R"({"host_uuid":"00000000-0000-4000-8000-000000000001","rule_uuid":"00000000-0000-4000-8000-000000000002",)"
+       R"("rule_timestamp":"1969-12-31T23:59:59.999Z","begin_timestamp":"2024-01-02T00:00:00.000Z",)"
+       R"("end_timestamp":"2024-01-03T00:00:00.500Z","expansion_count":1})",
+       "/expansion_stats/2/rule_timestamp ISO UTC timestamp string from 1970 on expected but is: "
+       "1969-12-31T23:59:59.999Z\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.object);
