@@ -293,6 +293,7 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model, const Quil
     cache.regexes.shrink_to_fit();
     for (const auto& entry : cache.case_sensitive) cache.case_sensitive_index.emplace(entry.abbreviation, entry.rule);
     for (const auto& entry : cache.case_folded) cache.case_folded_index.emplace(entry.abbreviation, entry.rule);
+    cache.regex_prefilter = build_regex_prefilter(*em, cache, previous);
   }
   QLOG_DEBUG("created expansion model {}, {} sets, {} rules", stamp, model.sets.size(), model.rules.size());
   return em;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include <unicode/regex.h>
+
 #include "lang/QuillomatLangContext.h"
 #include "lang/QuillomatLangNestedRules.h"
 #include "match/ExpansionFixture.h"
@@ -142,17 +146,105 @@ TEST(ExpansionLookup, RegexMemoMissesKeepTheirBound) {
             (std::vector<interned_uuid>{uuid_n(11), uuid_n(12), uuid_n(13)}));
 }
 
+// ICU alone, as lookups ran before the prefilter: every candidate, longest first, every regex
+// in rule order, a match ending where the candidate ends searched from every start.
+interned_uuid regex_hit_by_icu_alone(const QuillomatExpansionModel& em, std::string_view input) {
+  const QuillomatExpansionCache& cache = *internal::find_expansion_cache(em, "*");
+  for (const auto& candidate : make_abbreviation_candidates(input, internal::max_regex_input_bytes)) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(candidate.text.data(), static_cast<int32_t>(candidate.text.size())));
+    for (const auto& regex : cache.regexes) {
+      if (!candidate.before_break && em.rules.at(regex.rule).expand != expand_mode::on_match) continue;
+      UErrorCode status = U_ZERO_ERROR;
+      std::unique_ptr<icu::RegexMatcher> m(regex.matcher->pattern->matcher(text, status));
+      for (std::int64_t from = 0; U_SUCCESS(status) && from <= text.length();) {
+        if (!m->find(from, status)) break;
+        if (m->end(status) == text.length() && m->end(status) > m->start(status)) return regex.rule;
+        if (m->start(status) >= text.length()) break;
+        from = m->start(status) + 1;
+      }
+    }
+  }
+  return nil_uuid();
+}
+
+// Each pattern feature regex rules use, as a hit and a miss where the feature decides, matched
+// as ICU alone matches it (the prefilter only skips regexes that cannot match).
+TEST(ExpansionLookup, RegexFeaturesMatchAsInIcuAlone) {
+  struct Case {
+    const char* pattern;
+    bool caseless;
+    std::vector<std::string> inputs;
+  } cases[] = {
+      {"\\d+kg", false, {"5kg", "5 kg", "x5kg", "5kgx"}},
+      {"^ab", false, {"x ab", "xab", "ab"}},
+      {"\\bab", false, {"x ab", "xab", "x.ab"}},
+      {"ab\\b", false, {"ab ", "x ab", "abc"}},
+      {"(?<=x)ab", false, {"xab", "x ab", "ab"}},
+      {"(?<!x)ab", false, {"xab", "yab", "x ab"}},
+      {"ab(?!c)", false, {"ab", "abc"}},
+      {"ab(?=c)", false, {"abc", "ab"}},
+      {"a|ab", false, {"ab", "a", "b"}},
+      {"a+?", false, {"aaa", "b"}},
+      {"(a)\\1", false, {"aa", "ab"}},
+      {"(?<n>a)\\k<n>b", false, {"aab", "abb"}},
+      {"x.y", false, {"x😀y", "x\ny", "xy"}},
+      {"[^a]b", false, {"ab", "cb", "😀b"}},
+      {"[a-c]{2,3}$", false, {"abc", "ab", "a"}},
+      {"\\p{Lu}\\w+", false, {"Éclair", "éclair"}},
+      {"é", false, {"é", "e\xCC\x81"}},
+      {"\\s\\S+", false, {"a b", "ab"}},
+      {"\\Q.*\\E", false, {".*", "ab"}},
+      {"(?i)ab", false, {"AB", "ba"}},
+      {"strasse", true, {"Straße", "STRASSE", "strase"}},
+      {"k\\d", true, {"\xE2\x84\xAA" "1", "K1", "x1"}},
+      {"s+", true, {"ſſ", "ß", "t"}},
+      {"[a-z]+", true, {"ſ", "ﬁ", "İ", "1"}},
+      {"fi", true, {"ﬁ", "FI", "f"}},
+      {"\\X", false, {"🇩🇪", "a"}},
+      {"Σ", true, {"σ", "ς", "s"}},
+  };
+  for (const Case& c : cases) {
+    for (bool word_break : {false, true}) {
+      LookupModel m;
+      matcher_set(m.model, 1, 1.0, word_break ? expand_mode::at_word_break : expand_mode::on_match,
+                  c.caseless ? case_mode::ignore : case_mode::match);
+      QuillomatRule& regex = matcher_rule(m.model, 11, 1, c.pattern, "r");
+      regex.is_regex = true;
+      m.build();
+      for (const std::string& typed : c.inputs) {
+        for (const std::string& input : {typed, typed + " ", "well, " + typed + "."}) {
+          EXPECT_EQ(find_expansion(*m.em, input, "*"), regex_hit_by_icu_alone(*m.em, input))
+              << c.pattern << " on '" << input << "'" << (word_break ? " at a word break" : "");
+        }
+      }
+    }
+  }
+}
+
 TEST(ExpansionLookup, CatastrophicRegexTimesOut) {
-  LookupModel m;
-  matcher_set(m.model, 1);
-  QuillomatRule& regex = matcher_rule(m.model, 11, 1, "(a+)+$", "never");
-  regex.is_regex = true;
-  matcher_rule(m.model, 12, 1, "b", "literal b", 1.0);
-  m.build();
-  LogCapture log;
-  const std::string input = std::string(40, 'a') + " b";
-  EXPECT_EQ(find_expansion(*m.em, input, "*"), uuid_n(12));
-  EXPECT_TRUE(log.contains("U_REGEX_TIME_OUT"));
+  // No match of "(a+)+$" can end at "b": the filter keeps ICU from trying it. A look-ahead
+  // that the end of the candidate hides passes the filter, and ICU stops at its time limit.
+  struct Case {
+    const char* pattern;
+    std::string input;
+    int rule;
+    bool times_out;
+  } cases[] = {
+      {"(a+)+$", std::string(40, 'a') + " b", 12, false},
+      {"(a+)+(?= )", std::string(40, 'a') + " ", 0, true},
+  };
+  for (const Case& c : cases) {
+    LookupModel m;
+    matcher_set(m.model, 1);
+    QuillomatRule& regex = matcher_rule(m.model, 11, 1, c.pattern, "never");
+    regex.is_regex = true;
+    matcher_rule(m.model, 12, 1, "b", "literal b", 1.0);
+    m.build();
+    LogCapture log;
+    EXPECT_EQ(find_expansion(*m.em, c.input, "*"), c.rule ? uuid_n(c.rule) : nil_uuid()) << c.pattern;
+    EXPECT_EQ(log.contains("U_REGEX_TIME_OUT"), c.times_out) << c.pattern;
+  }
 }
 
 TEST(ExpansionLookup, ApplicableRulesInRuleOrder) {
