@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +24,7 @@
 #include "import/QuillomatQsetFile.h"
 #include "model/QuillomatJSONModel.h"
 #include "model/QuillomatModelImport.h"
+#include "platform/ProcessMemory.h"
 
 namespace {
 
@@ -157,8 +159,38 @@ void BM_qset_reference_read_and_save(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The memory of one import into an empty core: how far the resident size grows above what it
+// was before the call, beside the payload's uncompressed size. Goal: at most about 10 times.
+void BM_qset_import_peak_memory(benchmark::State& state) {
+  const package_files& package = package_of(state.range(0));
+  quiet_log quiet;
+  BenchCore core;
+  double growth = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    core.model = QuillomatModel(random_uuid(), make_string_pool());
+    core.db = fresh_database();
+    platform::release_free_heap_memory();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = static_cast<double>(platform::read_process_memory().working_set);
+    state.ResumeTiming();
+    const std::string result = internal::import_qset(core, package.path, "");
+    if (result.front() != '{') state.SkipWithError(result.c_str());
+    state.PauseTiming();
+    const double peak = static_cast<double>(platform::read_process_memory().peak_working_set);
+    growth = std::max(growth, peak - before);
+    state.ResumeTiming();
+  }
+  const double payload = static_cast<double>(package.payload.size());
+  state.counters["payload_MB"] = payload / 1e6;
+  state.counters["peak_growth_MB"] = growth / 1e6;
+  state.counters["ratio"] = growth / payload;
+  state.counters["goal_ratio"] = 10;
+}
+
 BENCHMARK(BM_qset_reference_read_and_save)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_qset_import_into_empty_core)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_qset_import_all_skipped)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_qset_import_peak_memory)->Arg(100'000)->Arg(200'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

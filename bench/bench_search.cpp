@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <random>
@@ -39,15 +40,18 @@ struct search_corpus {
   std::vector<std::string> words;
 };
 
-const search_corpus& corpus(std::size_t rules) {
-  static std::map<std::size_t, search_corpus> built;
-  auto [it, fresh] = built.try_emplace(rules);
+// With `mix`, one text in twenty is long (150 to 400 words, 1 to 3 KiB), as in the scale
+// benchmark's library.
+const search_corpus& corpus(std::size_t rules, bool mix = false) {
+  static std::map<std::pair<std::size_t, bool>, search_corpus> built;
+  auto [it, fresh] = built.try_emplace({rules, mix});
   if (!fresh) return it->second;
   search_corpus& c = it->second;
   std::mt19937 rng(42);
   for (int i = 0; i < 3000; ++i) c.words.push_back(random_word(rng));
   std::uniform_int_distribution<std::size_t> word(0, c.words.size() - 1);
   std::uniform_int_distribution<int> length(6, 14);
+  std::uniform_int_distribution<int> long_length(150, 400);
 
   QuillomatModel model;
   model.string_pool = std::make_shared<string_pool>();
@@ -58,7 +62,8 @@ const search_corpus& corpus(std::size_t rules) {
   model.sets[set.uuid] = set;
   for (std::size_t r = 0; r < rules; ++r) {
     std::string expansion;
-    for (int w = length(rng); w > 0; --w) expansion += c.words[word(rng)] + (w > 1 ? " " : "");
+    const int words = mix && r % 20 == 3 ? long_length(rng) : length(rng);
+    for (int w = words; w > 0; --w) expansion += c.words[word(rng)] + (w > 1 ? " " : "");
     if (r % 1000 == 7) expansion += " 12*3";
     QuillomatRule rule;
     rule.uuid = random_uuid();
@@ -129,6 +134,54 @@ void BM_SubstringScanReference(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(found);
   state.SetLabel(query_name(kind));
 }
+
+// Quick search on 100k and 184k rules of the long-text mix, each query many times: the median
+// and the 99th percentile of one search beside the same of the substring scan.
+void BM_QuickSearchMix(benchmark::State& state) {
+  logger().set_level(spdlog::level::err);
+  const search_corpus& c = corpus(static_cast<std::size_t>(state.range(0)), true);
+  const int kind = static_cast<int>(state.range(1));
+  const std::string text = query(c, kind);
+  const std::string options = kind == 3 ? R"({"kind":"quick","options":["fuzzy_abbreviation","fuzzy_expansion"]})"
+                                        : R"({"kind":"quick"})";
+  QuillomatSearchOwner owner;
+  owner.model = c.model;
+  owner.keep = [](std::shared_ptr<QuillomatSearchContext>) {};
+  create_search_context(owner, text, options);
+  std::vector<double> ours;
+  std::vector<double> scan;
+  for (auto _ : state) {
+    for (int round = 0; round < 10; ++round) {
+      auto t = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(create_search_context(owner, text, options));
+      ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+      t = std::chrono::steady_clock::now();
+      std::size_t found = 0;
+      for (std::size_t i = 0; i < c.expansions.size(); ++i) {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        if (caseless_find(c.abbreviations[i], text, true, begin, end) ||
+            caseless_find(c.expansions[i], text, true, begin, end))
+          ++found;
+      }
+      benchmark::DoNotOptimize(found);
+      scan.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+    }
+  }
+  const auto at = [](std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+  };
+  state.counters["p50_ms"] = at(ours, 0.5);
+  state.counters["p99_ms"] = at(ours, 0.99);
+  state.counters["scan_p50_ms"] = at(scan, 0.5);
+  state.counters["scan_p99_ms"] = at(scan, 0.99);
+  state.SetLabel(query_name(kind));
+}
+BENCHMARK(BM_QuickSearchMix)
+    ->ArgsProduct({{100000, 184000}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void search_arguments(benchmark::internal::Benchmark* b) {
   for (const long rules : {10000L, 100000L})

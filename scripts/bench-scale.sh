@@ -9,6 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${QUILLOMAT_BUILD_DIR:-build}
+# A fresh clone has no SQLite extension sources yet; the configure step needs them.
+scripts/fetch-sqlite-ext.sh
 if [ ! -f "$build_dir/build.ninja" ]; then
   cmake -S . -B "$build_dir" -G Ninja
 fi

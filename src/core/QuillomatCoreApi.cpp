@@ -41,7 +41,7 @@ void copy_fixed(char* out, std::string_view text, std::size_t size) {
   if (n < size) std::memset(out + n, 0, size - n);
 }
 
-void write_uuid_output(char* out, const interned_uuid& uuid) {
+void write_uuid_output(char* out, const plain_uuid& uuid) {
   if (out == nullptr) return;
   copy_fixed(out, to_string(uuid), uuid_buffer_size);
 }

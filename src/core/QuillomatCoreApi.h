@@ -36,7 +36,7 @@ void report_exception(std::string_view text);
 // Bounded copy of size bytes that NUL-fills the rest; a null out is skipped.
 void copy_fixed(char* out, std::string_view text, std::size_t size);
 // The 36-character form into a 40-byte buffer; a null out is skipped.
-void write_uuid_output(char* out, const interned_uuid& uuid);
+void write_uuid_output(char* out, const plain_uuid& uuid);
 // The size protocol: n = length + 1 (text) or length (binary); copies only when it fits.
 std::size_t copy_text_result(std::string_view text, char* buf, std::size_t size);
 std::size_t copy_binary_result(std::string_view bytes, void* buf, std::size_t size);
@@ -160,11 +160,11 @@ std::size_t held_evaluation_export(std::string_view export_name, std::initialize
       } catch (...) {
         output.text = current_exception_text();
         report_exception(output.text);
-        output.context_uuid = nil_uuid();
+        output.context_uuid = {};
       }
     }
     const std::size_t n = output.text.size() + 1;
-    const interned_uuid context_uuid = output.context_uuid;
+    const plain_uuid context_uuid = output.context_uuid;
     if (buf == nullptr || size < n) {
       // The evaluation may have saved variables: the state it left is the one to compare.
       store_cached_evaluation_output(request, std::move(output), current_generation());

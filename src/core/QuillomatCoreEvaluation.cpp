@@ -20,7 +20,7 @@ namespace {
 // A UUID in a log line, written out only when the line is formatted: the debug lines of
 // every expansion cost no text of their own.
 struct logged_uuid {
-  const interned_uuid& uuid;
+  plain_uuid uuid;
 };
 
 }  // namespace
@@ -64,10 +64,12 @@ bool has_persistent_changes(const variable_map& variables) {
 // Updated variables into a new version of the model, under the core mutex: syncs and saves
 // replace the model under it too.
 void save_updated_variables(QuillomatCoreContext& context, const QuillomatLangEvaluationContext& evaluation) {
-  const variable_map updated = get_updated_variables(evaluation);
+  variable_map updated = get_updated_variables(evaluation);
   if (!has_persistent_changes(updated)) return;
   std::lock_guard lock(context.core_mutex);
   if (!is_initialized()) return;
+  keep_within_stored_limit(*context.model, updated);
+  if (!has_persistent_changes(updated)) return;
   QuillomatModel model = *context.model;
   upsert_persistent_variables(model, updated, now_ms(), context.host_uuid);
   replace_context_model(context, std::move(model));
@@ -122,14 +124,46 @@ QuillomatExpansionResult expand_rule_with_context(QuillomatCoreContext& context,
       update_expansion_stats(context, snapshot.host_uuid, outcome.result);
     }
   }
+  // A stopped evaluation gave nothing: what it set is not stored.
   if (!preview) {
-    save_updated_variables(context, evaluation);
+    if (!evaluation.stopped) save_updated_variables(context, evaluation);
     keep_context(context, std::move(evaluation));
   }
   return std::move(outcome.result);
 }
 
 }  // namespace
+
+// Drops the changes that would take a scope's stored values above the limit, with a warning:
+// every context made over the model shares them, and every save writes them.
+void keep_within_stored_limit(const QuillomatModel& model, variable_map& updated) {
+  // The scopes of the changes, with the bytes of the stored values they keep: a few at most.
+  std::vector<std::pair<std::string_view, std::size_t>> totals;
+  auto total_of = [&totals](std::string_view scope) -> std::size_t* {
+    for (auto& [name, total] : totals)
+      if (name == scope) return &total;
+    return nullptr;
+  };
+  for (const auto& [key, value] : updated)
+    if (!total_of(key.first)) totals.emplace_back(key.first, 0);
+  for (const auto& [uuid, variable] : model.variables) {
+    std::size_t* total = total_of(variable.scope);
+    if (total == nullptr || updated.contains(variable_key_view(variable.scope, variable.name))) continue;
+    *total += variable.value.size();
+  }
+  std::vector<variable_key> refused;
+  for (const auto& [key, value] : updated) {
+    std::size_t& total = *total_of(key.first);
+    if (total + value.size() > max_scope_variable_bytes) {
+      QLOG_WARN("variable {}::{} not stored: the stored variables of the scope would hold more than {} bytes",
+                key.first, key.second, max_scope_variable_bytes);
+      refused.push_back(key);
+    } else {
+      total += value.size();
+    }
+  }
+  for (const variable_key& key : refused) updated.erase(key);
+}
 
 void install_expansion_model(QuillomatCoreContext& context) {
   // The rules of the new model keep their effective abbreviations and support for the JSON.
@@ -194,13 +228,21 @@ held_evaluation_output evaluate_quillomat_lang(std::string_view input, std::stri
     }
     evaluation = std::move(*read);
     if (evaluation.application_id.empty()) evaluation.application_id = std::string(application_id);
+    // A second pass: what the first pass left for the host is answered now, and only this
+    // pass's markers are the host's to fill.
+    if (is_nil(evaluation.uuid)) evaluation.uuid = random_plain_uuid();
+    evaluation.unevaluated_positions.clear();
+    evaluation.unevaluated_grapheme_positions.clear();
+    evaluation.unevaluated_interactive_count = 0;
+    evaluation.first_pass = false;
   }
   evaluation.preview = preview;
   const lang_node_ptr root = parse_lang_input(strip_return_arrows(input), lang_platform_library);
   output.text = evaluate_lang_root(*root, evaluation).text;
   output.context_uuid = evaluation.uuid;
+  // A stopped evaluation gave nothing: what it set is not stored.
   if (!preview) {
-    save_updated_variables(context, evaluation);
+    if (!evaluation.stopped) save_updated_variables(context, evaluation);
     QLOG_DEBUG("evaluation context {} updated for rule {}", logged_uuid{evaluation.uuid},
                logged_uuid{evaluation.rule_uuid});
     keep_context(context, std::move(evaluation));
@@ -293,7 +335,7 @@ std::string get_evaluation_context(std::string_view evaluation_context_uuid) {
     return std::string(not_initialized);
   }
   if (!is_uuid_str(evaluation_context_uuid)) return fmt::format("evaluation context {} not found", evaluation_context_uuid);
-  const auto found = core_context().evaluation_contexts.find(uuid_from_str(evaluation_context_uuid));
+  const auto found = core_context().evaluation_contexts.find(plain_uuid_from_str(evaluation_context_uuid));
   if (!found) {
     QLOG_WARN("evaluation context {} not found", evaluation_context_uuid);
     return fmt::format("evaluation context {} not found", evaluation_context_uuid);

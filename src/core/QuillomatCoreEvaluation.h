@@ -12,6 +12,7 @@
 #include "core/QuillomatCoreRings.h"
 #include "foundation/BoostUtilsUuid.h"
 #include "model/QuillomatModelRecords.h"
+#include "model/QuillomatModelVariableMap.h"
 
 namespace quillomat {
 
@@ -34,6 +35,9 @@ namespace internal {
 // New matching tables for the context's model; the rules keep their effective abbreviations.
 // Call with core_mutex held, before publishing.
 void install_expansion_model(QuillomatCoreContext& context);
+// Drops the changes that would take a scope's stored values above max_scope_variable_bytes,
+// each with a warning.
+void keep_within_stored_limit(const QuillomatModel& model, variable_map& updated);
 // Counts one expansion of the rule version in the cached statistics, for the host whose model
 // expanded it.
 void update_expansion_stats(QuillomatCoreContext& context, const interned_uuid& host_uuid,

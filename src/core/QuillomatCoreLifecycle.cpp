@@ -311,6 +311,10 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
 
   auto update = lifecycle_hooks().load_model_update(db, model, context.preload_level);
   if (!update) {
+    // A library with rules missing must not look like a smaller one: the start stops, and
+    // nothing is written to the file, so that what it holds can still be recovered.
+    if (const auto damage = database_damage(db))
+      QLOG_ERROR("the local quillomat database in {} is damaged: {}; it is left as it is", host_dir, *damage);
     QLOG_ERROR("cannot load quillomat database in {}", host_dir);
     return false;
   }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include <fmt/format.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
@@ -51,6 +52,21 @@ bool add_log_file(const std::filesystem::path& logs_directory, std::string& erro
   const std::filesystem::path path = logs_directory / log_file_name;
   std::lock_guard lock(state.mutex);
   if (state.file && state.file_path == path) return true;
+  // The log goes into a real folder and a real file only: a link planted in their place
+  // would append our lines to a file elsewhere, a FIFO would block every log line.
+  std::error_code ec;
+  if (std::filesystem::symlink_status(logs_directory, ec).type() != std::filesystem::file_type::directory) {
+    error = fmt::format("refusing to use {}: not a real directory", logs_directory.string());
+    return false;
+  }
+  for (std::size_t n = 0; n <= log_file_count; ++n) {
+    const auto file = n == 0 ? path : logs_directory / fmt::format("quillomat.{}.log", n);
+    const auto type = std::filesystem::symlink_status(file, ec).type();
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular) {
+      error = fmt::format("refusing to use {}: not a regular file", file.string());
+      return false;
+    }
+  }
   try {
     auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.string(), log_file_size, log_file_count);
     file->set_pattern(log_pattern);

@@ -32,12 +32,19 @@ class shared_ring {
  public:
   explicit shared_ring(std::size_t capacity) : items_(capacity) {}
 
+  // A UUID names one item: the newer one replaces an older one of the same UUID.
   void add(std::shared_ptr<T> item) {
     std::lock_guard lock(mutex_);
+    for (auto it = items_.begin(); it != items_.end();) {
+      if ((*it)->uuid == item->uuid)
+        it = items_.erase(it);
+      else
+        ++it;
+    }
     items_.push_back(std::move(item));
   }
-  // Oldest first, as the lookups of the host's UUIDs go.
-  std::shared_ptr<T> find(const interned_uuid& uuid) const {
+  template <typename Uuid>
+  std::shared_ptr<T> find(const Uuid& uuid) const {
     std::lock_guard lock(mutex_);
     for (const auto& item : items_)
       if (item->uuid == uuid) return item;
@@ -159,7 +166,7 @@ struct held_command_output {
 
 // A held template evaluation: the output text and the evaluation context it used.
 struct held_evaluation_output {
-  interned_uuid context_uuid = nil_uuid();
+  plain_uuid context_uuid;
   std::string text;
 };
 

@@ -327,6 +327,8 @@ bool update_context_from_synced(QuillomatCoreContext& context, bool force) {
         continue;
       }
       QLOG_INFO("load changes from the synced quillomat database in {}", info.path);
+      // A database that stalls is skipped like one that cannot be opened.
+      const load_time_limit limit(db);
       auto update = lifecycle_hooks().load_model_update(db, *context.model, context.preload_level);
       if (!update) {
         QLOG_WARN("cannot load the synced quillomat database in {}", info.path);

@@ -5,6 +5,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "core/QuillomatCoreEvaluation.h"
 #include "core/QuillomatCoreSync.h"
 #include "foundation/BoostUtilsJson.h"
 #include "foundation/DateUtils.h"
@@ -63,7 +64,7 @@ bool save_context_variables(std::string_view evaluation_context_uuid, bool flush
     QLOG_WARN("no evaluation contexts available");
     return false;
   }
-  const auto evaluation = context.evaluation_contexts.find(uuid_from_str(evaluation_context_uuid));
+  const auto evaluation = context.evaluation_contexts.find(plain_uuid_from_str(evaluation_context_uuid));
   if (!evaluation) {
     QLOG_WARN("evaluation context {} not found", evaluation_context_uuid);
     return false;
@@ -82,7 +83,9 @@ bool save_context_variables(std::string_view evaluation_context_uuid, bool flush
   std::lock_guard lock(context.core_mutex);
   if (!is_initialized()) return false;
   QLOG_INFO("saving {} updated variables from evaluation context {}", persistent, evaluation_context_uuid);
-  if (const variable_map missing = not_yet_stored(*context.model, updated); !missing.empty()) {
+  variable_map missing = not_yet_stored(*context.model, updated);
+  keep_within_stored_limit(*context.model, missing);
+  if (!missing.empty()) {
     QuillomatModel model = *context.model;
     upsert_persistent_variables(model, missing, now_ms(), context.host_uuid);
     context.model = std::make_shared<const QuillomatModel>(std::move(model));

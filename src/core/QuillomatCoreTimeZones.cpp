@@ -141,7 +141,8 @@ std::optional<std::size_t> unpack(const zip_entry_list& entries, const fs::path&
 
 bool has_version(const fs::path& folder, std::string_view version) {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return false;
+  // A link is no folder of ours: it is replaced, not followed.
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return false;
   const auto installed = internal::installed_time_zone_version(folder);
   return installed && *installed == version;
 }
@@ -216,6 +217,10 @@ std::optional<fs::path> time_zone_entry_path(std::string_view name) {
 }
 
 std::optional<std::string> installed_time_zone_version(const fs::path& folder) {
+  // Only a regular file is read: a FIFO in its place would block the start for ever, and a
+  // link would lend the version of a file elsewhere. Either counts as no version.
+  std::error_code ec;
+  if (fs::symlink_status(folder / version_file_name, ec).type() != fs::file_type::regular) return std::nullopt;
   std::ifstream in(folder / version_file_name, std::ios::binary);
   if (!in) return std::nullopt;
   // A release name is short; a larger file is no version file of ours.

@@ -146,6 +146,8 @@ db_result<std::string> load_compressed_expansion_data_from_database(const Quillo
     QLOG_WARN("cannot open the underlying database {} for QuillomatRule {}", rule.database_path, rule_label(rule));
     return db_error::unavailable;
   }
+  // The rule's database may be another host's: its read must end.
+  const load_time_limit limit(db);
   return load_blob_data_from_database(db, rule.expansion_sha, false);
 }
 

@@ -3,6 +3,7 @@
 // column extractors, the generic query with its row callbacks, and the record readers.
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,53 @@ database_handle set_database_version(database_handle db, const database_version&
 // The CREATE TABLE and CREATE INDEX texts of the tables, in creation order.
 std::span<const std::string> schema_statements();
 std::string_view schema_migration_statement();
+
+// ---- files from outside ----
+
+// True for a regular file (a link is not followed) or nothing at the path; else the reason.
+bool is_regular_file_or_missing(const std::filesystem::path& path, std::string& reason);
+// The database file and its journal, WAL and shared-memory files are each regular or missing;
+// a warning names the first that is not.
+bool database_files_are_regular(const std::filesystem::path& file);
+// The name of the VFS that opens database and journal files only when they are regular files;
+// nullptr when it could not be registered.
+const char* regular_files_vfs();
+// The tables are plain tables and the database has no trigger; a warning says what is not.
+bool has_plain_tables(const database_handle& db);
+
+// What PRAGMA quick_check finds wrong with the database; nothing when it passes.
+std::optional<std::string> database_damage(const database_handle& db);
+
+// Bounds the statements run on the connection while it lives: past the limit they are
+// interrupted and fail. The handle must outlive it.
+class load_time_limit {
+ public:
+  explicit load_time_limit(const database_handle& db);
+  ~load_time_limit();
+  load_time_limit(const load_time_limit&) = delete;
+  load_time_limit& operator=(const load_time_limit&) = delete;
+
+ private:
+  sqlite3* db_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+// How long one load from a synced database may take (30 s unless set).
+std::chrono::milliseconds synced_load_time_limit();
+void set_synced_load_time_limit(std::chrono::milliseconds limit);
+
+// Counts the queries of this thread that failed (not a missing table), so that a load can
+// tell a database it could not read, damaged or interrupted, from an empty one.
+class query_failure_watch {
+ public:
+  query_failure_watch();
+  bool failed() const;
+  // The SQLite code of the latest failure on this thread.
+  int last_code() const;
+
+ private:
+  std::uint64_t start_;
+};
+void note_query_failure(int code);
 
 // Registers base64(), uuid, regexp, sha and our json_valid on a connection; 0 or an SQLite code.
 int register_extension_functions(sqlite3* db);

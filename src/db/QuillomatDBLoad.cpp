@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <fmt/format.h>
 
 #include "db/QuillomatDBInternal.h"
@@ -58,6 +59,28 @@ std::string version_list(const metadata_list& versions) {
   return text;
 }
 
+// Above this many wanted versions the table is read whole and filtered here: an IN list of
+// hundreds of thousands of row values costs SQLite more time and memory than the rows.
+constexpr std::size_t version_list_limit = 4096;
+
+// The newest version of each record among the rows, first in table order on equal times.
+template <typename Record>
+void keep_newest(boost::container::small_vector<Record, 4>& rows) {
+  boost::unordered_flat_map<interned_uuid, std::size_t, interned_uuid_hash> newest;
+  newest.reserve(rows.size());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto [it, fresh] = newest.try_emplace(rows[i].uuid, kept);
+    if (fresh) {
+      if (kept != i) rows[kept] = std::move(rows[i]);
+      ++kept;
+    } else if (rows[i].timestamp > rows[it->second].timestamp) {
+      rows[it->second] = std::move(rows[i]);
+    }
+  }
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
+}
+
 template <typename Record>
 boost::container::small_vector<Record, 4> load_versioned(const database_handle& db, const record_map<Record>& held,
                                                          metadata_list versions, std::string_view table,
@@ -66,16 +89,35 @@ boost::container::small_vector<Record, 4> load_versioned(const database_handle& 
   std::string count_sql;
   std::string select_sql(select);
   if (held.empty()) {
+    // Every row, the newest of each record kept here: the same records as a NOT EXISTS
+    // filter gives, without an index probe per row.
     count_sql = fmt::format("\nSELECT COUNT(*) FROM {}\n;", table);
-    select_sql += latest_only_clause(table);
     select_sql += ';';
-  } else {
-    remove_held_versions(versions, held);
-    if (versions.empty()) return {};
-    select_sql += " WHERE (uuid, timestamp) IN (";
-    select_sql += version_list(versions);
-    select_sql += ");";
+    auto rows = load_records<Record>(db, count_sql, select_sql, std::move(reader));
+    keep_newest(rows);
+    return rows;
   }
+  remove_held_versions(versions, held);
+  if (versions.empty()) return {};
+  if (versions.size() > version_list_limit) {
+    boost::unordered_flat_map<interned_uuid, time_point, interned_uuid_hash> wanted;
+    wanted.reserve(versions.size());
+    for (const QuillomatMetaData& m : versions) wanted.emplace(m.uuid, m.timestamp);
+    count_sql = fmt::format("\nSELECT COUNT(*) FROM {}\n;", table);
+    select_sql += ';';
+    auto rows = load_records<Record>(db, count_sql, select_sql, std::move(reader));
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const Record& r) {
+                                const auto it = wanted.find(r.uuid);
+                                return it == wanted.end() || it->second != r.timestamp;
+                              }),
+               rows.end());
+    keep_newest(rows);
+    return rows;
+  }
+  select_sql += " WHERE (uuid, timestamp) IN (";
+  select_sql += version_list(versions);
+  select_sql += ");";
   return load_records<Record>(db, count_sql, select_sql, std::move(reader));
 }
 
@@ -238,6 +280,8 @@ std::optional<QuillomatModel> load_model_update_from_database(const database_han
   const auto name = database_main_file_name(db);
   QLOG_DEBUG("loading model from {}", name);
   memory_usage_logger memory("load_model_update_from_database");
+  // A table that could not be read must not pass for an empty one.
+  const query_failure_watch failures;
   // The loaded texts live in the given model's pool; a model without one gets one to share.
   QuillomatModel pooled_view;
   const QuillomatModel* source = &model;
@@ -261,6 +305,10 @@ std::optional<QuillomatModel> load_model_update_from_database(const database_han
   auto extensions = load_extensions_from_database(db, *source, metadata.extensions);
   expansion_map expansions = load_expansion_data_from_database(db, *source, option);
   db_stats_list stats = load_stats_from_database(db, *source);
+  if (failures.failed()) {
+    QLOG_ERROR("loading model from {} failed: {}", name, sqlite3_errstr(failures.last_code()));
+    return std::nullopt;
+  }
 
   QuillomatModel update;
   update.string_pool = source->string_pool;

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -88,11 +89,25 @@ bool create_backup_database(const database_handle& source, const std::filesystem
 bool cleanup_and_create_backup_database(const database_handle& source, bool force,
                                         const std::filesystem::path& backups, time_point now) {
   std::error_code ec;
-  // A fresh installation has no folder yet; its first backup makes it.
-  std::filesystem::create_directories(backups, ec);
-  if (ec) {
-    QLOG_ERROR("create directory {} failed with error {}", backups, ec.value());
-    return false;
+  // A fresh installation has no folder yet; its first backup makes it. Backups go into real
+  // folders only: a link in the place of "backups" (or of a folder below it) would lead the
+  // copies of the database elsewhere.
+  std::vector<std::filesystem::path> steps{backups};
+  if (backups.parent_path().filename() == "backups") steps.insert(steps.begin(), backups.parent_path());
+  for (const auto& step : steps) {
+    auto type = std::filesystem::symlink_status(step, ec).type();
+    if (type == std::filesystem::file_type::not_found) {
+      std::filesystem::create_directories(step, ec);
+      if (ec) {
+        QLOG_ERROR("create directory {} failed with error {}", step, ec.value());
+        return false;
+      }
+      type = std::filesystem::symlink_status(step, ec).type();
+    }
+    if (type != std::filesystem::file_type::directory) {
+      QLOG_ERROR("refusing to use {}: not a real directory", step);
+      return false;
+    }
   }
   std::set<std::filesystem::path, std::greater<>> folders;
   std::filesystem::directory_iterator it(backups, ec);
@@ -102,7 +117,7 @@ bool cleanup_and_create_backup_database(const database_handle& source, bool forc
   }
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) throw std::filesystem::filesystem_error("directory_iterator::operator++", backups, ec);
-    const bool is_directory = it->is_directory(ec);
+    const bool is_directory = it->symlink_status(ec).type() == std::filesystem::file_type::directory;
     if (ec) throw std::filesystem::filesystem_error("directory_entry::status", it->path(), ec);
     // Folders of other names are not ours to count, remove or read as times.
     if (is_directory && is_backup_name(it->path().filename().string())) folders.insert(it->path());

@@ -40,6 +40,20 @@ int sqlite_to_integer_callback(void* argument, int columns, char** texts, char**
 template int sqlite_to_integer_callback<std::uint32_t>(void*, int, char**, char**);
 template int sqlite_to_integer_callback<std::uint64_t>(void*, int, char**, char**);
 
+namespace {
+thread_local std::uint64_t failed_queries = 0;
+thread_local int last_failure_code = SQLITE_OK;
+}  // namespace
+
+void note_query_failure(int code) {
+  ++failed_queries;
+  last_failure_code = code;
+}
+
+query_failure_watch::query_failure_watch() : start_(failed_queries) {}
+bool query_failure_watch::failed() const { return failed_queries != start_; }
+int query_failure_watch::last_code() const { return last_failure_code; }
+
 bool is_busy_or_locked(int code) {
   const int primary = code & 0xFF;
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
@@ -68,6 +82,7 @@ query_outcome classify_count(const database_handle& db, int code, const std::str
   }
   QLOG_ERROR("sqlite3_exec {} {} failed with error {}: {} ({})", name, count_sql, code, sqlite3_errstr(code),
              sqlite3_errmsg(db.get()));
+  note_query_failure(code);
   return query_outcome::failed;
 }
 
@@ -81,6 +96,7 @@ void log_select_busy(const database_handle& db, const std::string& sql, int atte
 }
 
 void log_select_failed(const database_handle& db, const std::string& sql, int code) {
+  note_query_failure(code);
   QLOG_ERROR("sqlite3_exec {} {} failed with error {}: {} ({})", database_main_file_name(db), sql, code,
              sqlite3_errstr(code), sqlite3_errmsg(db.get()));
 }

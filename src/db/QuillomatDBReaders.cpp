@@ -1,9 +1,11 @@
 // Record readers: one result row into one record, column by column, with the defaults of
 // the extractors. Texts go into the pool of the model being loaded into.
 
+#include <memory>
 #include <string>
 
 #include <boost/json/value.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "db/QuillomatDBInternal.h"
 #include "model/QuillomatModelFlags.h"
@@ -26,6 +28,46 @@ bool extract_bool(const db_record& r, std::string_view key) { return extract_int
 
 // The pool of the model a load fills; readers are made only for models that have one.
 string_pool& pool_of(const QuillomatModel& model) { return *model.string_pool; }
+
+struct literal_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return boost::hash_range(text.begin(), text.end()); }
+};
+struct literal_equal {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+
+// What one column's text decoded to, for the columns whose texts repeat from row to row (a
+// rule's host and set, an empty description, the options): a large load decodes, unscrambles,
+// decompresses, parses and interns each distinct text once. Bounded, so a column of distinct
+// texts costs one failed lookup a row.
+template <typename Value>
+class literal_memo {
+ public:
+  template <typename Decode>
+  Value get(const db_record& r, std::string_view key, Decode&& decode) {
+    const auto found = r.find(key);
+    if (found == r.end() || found->second.size() > longest) return decode();
+    const std::string_view text = found->second;
+    if (const auto it = values_.find(text); it != values_.end()) return it->second;
+    Value value = decode();
+    if (values_.size() < capacity) values_.emplace(std::string(text), value);
+    return value;
+  }
+
+ private:
+  static constexpr std::size_t longest = 256;
+  static constexpr std::size_t capacity = 4096;
+  boost::unordered_flat_map<std::string, Value, literal_hash, literal_equal> values_;
+};
+
+struct rule_reader_memo {
+  literal_memo<interned_uuid> uuids;
+  literal_memo<std::string_view> expansion_types;
+  literal_memo<std::string_view> descriptions;
+  literal_memo<string_list> options;
+};
 
 }  // namespace
 
@@ -86,22 +128,25 @@ std::function<QuillomatSet(const db_record&)> set_reader(const QuillomatModel& m
 std::function<QuillomatRule(const db_record&)> rule_reader(const QuillomatModel& model,
                                                            std::string_view database_path) {
   string_pool& pool = pool_of(model);
-  return [&pool, database_path](const db_record& r) {
+  auto memo = std::make_shared<rule_reader_memo>();
+  return [&pool, database_path, memo](const db_record& r) {
     QuillomatRule rule;
     rule.uuid = extract_blob_uuid(r, "uuid", nil_uuid());
     rule.timestamp = extract_time_stamp(r, "timestamp", {});
     rule.base_timestamp = extract_time_stamp(r, "base_timestamp", rule.timestamp);
     rule.external_id = pooled_text(pool, r, "external_id");
-    rule.host_uuid = extract_blob_uuid(r, "host_uuid", nil_uuid());
-    rule.set_uuid = extract_blob_uuid(r, "set_uuid", nil_uuid());
+    rule.host_uuid = memo->uuids.get(r, "host_uuid", [&] { return extract_blob_uuid(r, "host_uuid", nil_uuid()); });
+    rule.set_uuid = memo->uuids.get(r, "set_uuid", [&] { return extract_blob_uuid(r, "set_uuid", nil_uuid()); });
     rule.rank = extract_floating_point(r, "rank", 0.0);
     rule.abbreviation = extract_string(r, "abbreviation", {});
-    rule.is_regex = extract_string(r, "abbreviation_type", {}) == "text/regex";
-    rule.expansion_type = pooled_text(pool, r, "expansion_type");
+    const auto type = r.find(std::string_view("abbreviation_type"));
+    rule.is_regex = type != r.end() && type->second == "text/regex";
+    rule.expansion_type = memo->expansion_types.get(r, "expansion_type", [&] { return pooled_text(pool, r, "expansion_type"); });
     rule.expansion_sha = extract_blob_sha(r, "expansion_sha", {});
     rule.database_path = database_path;
-    rule.description = pooled_protected(pool, r, "description");
-    const string_list options = extract_json_list(r, pool, "options", {});
+    rule.description = memo->descriptions.get(r, "description", [&] { return pooled_protected(pool, r, "description"); });
+    const string_list options =
+        memo->options.get(r, "options", [&] { return extract_json_list(r, pool, "options", {}); });
     rule_flags_from_words(rule, options);
     rule.enabled = extract_bool(r, "enabled");
     rule.deleted = extract_bool(r, "deleted");

@@ -152,9 +152,10 @@ std::array<std::string, 18> make_schema_statements() {
 }
 
 database_handle open_connection(const std::filesystem::path& file, int flags) {
+  if (!database_files_are_regular(file)) return {};
   sqlite3* raw = nullptr;
   const std::string name = path_to_generic_utf8(file);
-  const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, regular_files_vfs());
   database_handle db(raw);
   if (rc != SQLITE_OK) {
     QLOG_ERROR("sqlite3_open {} failed with error: {}", file, sqlite3_errstr(rc));
@@ -285,6 +286,7 @@ database_handle create_empty_database(const std::filesystem::path& directory) {
   if (!db) return {};
   // Another host may be writing the file: wait for its lock rather than fail at once.
   sqlite3_busy_timeout(db.get(), 1000);
+  if (!has_plain_tables(db)) return {};
   // Only a file that lacks our id gets its header written; one that has it may be in use.
   if (static_cast<std::uint32_t>(get_database_id(db)) == database_application_id) return db;
   return set_database_id(std::move(db), database_application_id);
@@ -312,10 +314,13 @@ database_handle open_database(const std::filesystem::path& directory, bool read_
     QLOG_ERROR("{} unsupported write schema version {} (expected {})", file, version.write, 1);
     return {};
   }
+  if (!has_plain_tables(db)) return {};
   return db;
 }
 
 database_handle setup_database_schema(database_handle db) {
+  // The open before it may have failed; there is nothing to set up then.
+  if (!db) return {};
   const auto name = database_main_file_name(db);
   database_version version = get_database_version(db);
   QLOG_INFO("{} schema version is {}.{}.{}", name, version.schema, version.read, version.write);

@@ -75,7 +75,7 @@ interned_uuid nil_uuid() {
   return nil;
 }
 
-interned_uuid random_uuid() {
+plain_uuid random_plain_uuid() {
   struct engine_state {
     std::mutex mutex;
     std::mt19937 engine;
@@ -99,8 +99,10 @@ interned_uuid random_uuid() {
   }
   value.data[6] = static_cast<std::uint8_t>((value.data[6] & 0x0F) | 0x40);
   value.data[8] = static_cast<std::uint8_t>((value.data[8] & 0x3F) | 0x80);
-  return intern(value);
+  return value;
 }
+
+interned_uuid random_uuid() { return intern(random_plain_uuid().value); }
 
 interned_uuid name_based_uuid(std::string_view key) {
   static const interned_uuid ns = uuid_from_str(namespace_text);
@@ -122,6 +124,12 @@ interned_uuid uuid_from_str(std::string_view text) {
   return intern(value);
 }
 
+plain_uuid plain_uuid_from_str(std::string_view text) {
+  boost::uuids::uuid value{};
+  if (text.empty() || !parse_uuid(text, value)) return {};
+  return value;
+}
+
 bool is_uuid_str(std::string_view text) {
   static const boost::regex pattern(
       R"(^[0-9a-fA-F]{8}\b-[0-9a-fA-F]{4}\b-[0-9a-fA-F]{4}\b-[0-9a-fA-F]{4}\b-[0-9a-fA-F]{12}$)",
@@ -129,7 +137,9 @@ bool is_uuid_str(std::string_view text) {
   return boost::regex_match(text.begin(), text.end(), pattern);
 }
 
-std::string to_string(const interned_uuid& u) {
+std::string to_string(const interned_uuid& u) { return to_string(plain_uuid(u)); }
+
+std::string to_string(const plain_uuid& u) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,26 @@ std::string to_string(const interned_uuid& u);
 inline std::string_view to_bytes(const interned_uuid& u) {
   return {reinterpret_cast<const char*>(u.get().data), 16};
 }
+
+// A UUID held by value. For identifiers made per request (evaluation contexts): the interning
+// table never gives an entry back, so interning one per expansion would grow the process for
+// as long as it runs. Costs 16 bytes where a handle costs a pointer; compares by value.
+struct plain_uuid {
+  boost::uuids::uuid value{};
+  plain_uuid() = default;
+  plain_uuid(const boost::uuids::uuid& v) : value(v) {}
+  plain_uuid(const interned_uuid& u) : value(u.get()) {}
+  const boost::uuids::uuid& get() const { return value; }
+  friend bool operator==(const plain_uuid& a, const plain_uuid& b) { return a.value == b.value; }
+  friend std::ostream& operator<<(std::ostream& out, const plain_uuid& u) { return out << u.value; }
+};
+
+// A new random version-4 UUID, not interned.
+plain_uuid random_plain_uuid();
+// As uuid_from_str, not interned.
+plain_uuid plain_uuid_from_str(std::string_view text);
+inline bool is_nil(const plain_uuid& u) { return u.value.is_nil(); }
+std::string to_string(const plain_uuid& u);
 
 // Orders by the 16 bytes as unsigned numbers (the order of the text forms).
 struct uuid_less {

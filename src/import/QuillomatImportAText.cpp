@@ -106,15 +106,11 @@ std::vector<const boost::json::object*> collect_atext_groups(const boost::json::
   const boost::json::array* entries = nullptr;
   if (root.is_object()) {
     const auto* list = root.get_object().if_contains("4");
-    if (!list || !list->is_array()) {
-      QLOG_ERROR("aText JSON has no groups array (key '4')");
-      throw QuillomatImportRefusal("aText JSON has no groups array (key '4')");
-    }
+    if (!list || !list->is_array()) throw QuillomatImportRefusal("aText JSON has no groups array (key '4')");
     entries = &list->get_array();
   } else if (root.is_array()) {
     entries = &root.get_array();
   } else {
-    QLOG_ERROR("aText document root is neither object nor array");
     throw QuillomatImportRefusal("aText document root is neither object nor array");
   }
   std::vector<const boost::json::object*> groups;
@@ -403,19 +399,20 @@ QuillomatImportItems atext_import_items(const boost::json::value& root) {
       std::string abbreviation = snippet_abbreviation(snippet);
       auto expansion = convert_atext_snippet(snippet, abbreviations);
       if (abbreviation.empty() || abbreviation.find('\t') != std::string::npos || expansion.text.empty()) {
-        QLOG_WARN("skipping aText snippet with invalid abbreviation or empty expansion");
-        set.skipped.push_back({std::move(abbreviation), "invalid abbreviation or empty expansion", 0});
+        set.skipped.push_back({std::move(abbreviation), "invalid abbreviation or empty expansion", 0,
+                               "skipping aText snippet with invalid abbreviation or empty expansion"});
         continue;
       }
       if (seen.contains(abbreviation)) {
-        QLOG_WARN("skipping aText snippet with duplicate abbreviation in same set");
-        set.skipped.push_back({std::move(abbreviation), "duplicate abbreviation in same set", 0});
+        set.skipped.push_back({std::move(abbreviation), "duplicate abbreviation in same set", 0,
+                               "skipping aText snippet with duplicate abbreviation in same set"});
         continue;
       }
       auto compressed = compress_import_expansion(expansion.text);
       if (!compressed.too_large_reason.empty()) {
-        QLOG_WARN("skipping aText snippet whose expansion is too large to store ({})", compressed.too_large_reason);
-        set.skipped.push_back({std::move(abbreviation), std::move(compressed.too_large_reason), 0});
+        std::string warning =
+            fmt::format("skipping aText snippet whose expansion is too large to store ({})", compressed.too_large_reason);
+        set.skipped.push_back({std::move(abbreviation), std::move(compressed.too_large_reason), 0, std::move(warning)});
         continue;
       }
       seen.insert(abbreviation);
@@ -426,7 +423,7 @@ QuillomatImportItems atext_import_items(const boost::json::value& root) {
       rule.compressed_expansion = std::move(compressed.frame);
       rule.description = std::string(json_text(snippet, "10"));
       if (has_inline_script_marker(rule.expansion)) {
-        QLOG_WARN("aText snippet '{}' expands to an inline script", rule.abbreviation);
+        rule.warning = fmt::format("aText snippet '{}' expands to an inline script", rule.abbreviation);
         ++items.script_count;
       }
       set.rules.push_back(std::move(rule));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include <boost/algorithm/string/replace.hpp>
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
 
@@ -120,8 +121,8 @@ QuillomatImportItems csv_import_items(std::string_view text, const QuillomatCSVF
   set.set_name = std::move(set_name);
   std::unordered_set<std::string> seen;
   const auto skip = [&](std::size_t number, std::string_view abbreviation, std::string_view reason) {
-    QLOG_WARN("skipping CSV row {} with {}", number, reason);
-    set.skipped.push_back({std::string(abbreviation), std::string(reason), static_cast<std::int32_t>(number)});
+    set.skipped.push_back({std::string(abbreviation), std::string(reason), static_cast<std::int32_t>(number),
+                           fmt::format("skipping CSV row {} with {}", number, reason)});
   };
   static const std::string empty;
   for (std::size_t index = first_data_row; index < rows.size(); ++index) {
@@ -170,7 +171,7 @@ QuillomatImportItems csv_import_items(std::string_view text, const QuillomatCSVF
     }
     rule.compressed_expansion = std::move(compressed.frame);
     if (has_inline_script_marker(rule.expansion)) {
-      QLOG_WARN("CSV row {} holds an inline script", number);
+      rule.warning = fmt::format("CSV row {} holds an inline script", number);
       ++items.script_count;
     }
     seen.insert(abbreviation);
@@ -204,17 +205,35 @@ namespace quillomat {
 
 namespace {
 
-// The format of the options text; the default one when it is empty or cannot be used.
-QuillomatCSVFormat csv_format_from_options(std::string_view options_text) {
+// The format of the options text, the default one when it is empty. Options that do not read
+// are refused with what is wrong in them: read otherwise, a header row would become a rule.
+std::string csv_format_from_options(std::string_view options_text, QuillomatCSVFormat& format) {
+  format = {};
   if (options_text.empty()) return {};
+  const auto refused = [](std::string_view why) { return fmt::format("invalid CSV import options JSON: {}", why); };
+  if (!is_valid_utf8(options_text)) return refused("invalid UTF8 input encoding");
+  if (options_text.starts_with("\xEF\xBB\xBF")) return refused("UTF8 begins with BOM");
   boost::system::error_code ec;
   const boost::json::value value = boost::json::parse(options_text, ec);
-  if (ec) {
-    QLOG_WARN("CSV import options are no JSON ({}), using the default format", ec.message());
-    return {};
+  if (ec) return refused(ec.message());
+  if (!value.is_object()) return refused("expected a JSON object");
+  std::string errors = verify_import_options_json_value(value);
+  if (!errors.empty()) {
+    while (errors.ends_with('\n')) errors.pop_back();
+    boost::algorithm::replace_all(errors, "\n", "; ");
+    return refused(errors);
   }
-  if (auto format = import_options_from_json_value(value)) return *std::move(format);
-  QLOG_WARN("CSV import options cannot be used, using the default format");
+  auto read = import_options_from_json_value(value);
+  if (!read) return refused("cannot be used");
+  format = *std::move(read);
+  std::string ignored;
+  for (const auto& member : value.get_object()) {
+    const std::string_view key(member.key().data(), member.key().size());
+    if (key == "value_separator" || key == "has_header") continue;
+    if (!ignored.empty()) ignored += ", ";
+    ignored += key;
+  }
+  if (!ignored.empty()) QLOG_WARN("CSV import ignores unsupported import options: {}", ignored);
   return {};
 }
 
@@ -227,10 +246,7 @@ std::string import_csv(QuillomatImportCore& core, std::string_view file_path, st
       [&format](QuillomatImportLanding& landing, const std::filesystem::path& path) {
         land_import_items(landing, internal::read_csv_import_items(path, format));
       },
-      [&format](std::string_view options_text) {
-        format = csv_format_from_options(options_text);
-        return std::string();
-      });
+      [&format](std::string_view options_text) { return csv_format_from_options(options_text, format); });
 }
 
 std::string import_csv(std::string_view file_path, std::string_view import_options_json) {

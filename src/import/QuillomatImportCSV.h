@@ -53,8 +53,10 @@ namespace quillomat {
 class QuillomatImportCore;
 
 // The file into the set named after its stem, landed in the core (the import result JSON, or
-// a message). Options: {"value_separator": "comma" | "semicolon", "has_header": bool}; options
-// that cannot be used fall back to the default format (comma, no header), with a warning.
+// a message). Options: {"value_separator": "comma" | "semicolon", "has_header": bool}, both
+// optional; options that do not read (not JSON, invalid UTF-8, a byte-order mark, a member of
+// the wrong type or an unknown value) are refused with a message naming what, and nothing
+// is imported.
 std::string import_csv(std::string_view file_path, std::string_view import_options_json);
 std::string import_csv(QuillomatImportCore& core, std::string_view file_path, std::string_view import_options_json);
 

@@ -1,6 +1,7 @@
 #include "import/QuillomatImportCSVFormat.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "foundation/Logger.h"
 #include "model/QuillomatJSONMembers.h"
@@ -14,6 +15,8 @@ std::optional<QuillomatCSVFormat> import_options_from_json_value(const boost::js
     QuillomatCSVFormat format;
     format.column_names = {"abbreviation", "expansion"};
     if (auto separator = internal::json_optional_string(object, "value_separator")) {
+      if (*separator != "comma" && *separator != "semicolon")
+        throw std::invalid_argument("value_separator must be \"comma\" or \"semicolon\"");
       format.delimiter = *separator == "semicolon" ? ';' : ',';
     }
     if (auto has_header = internal::json_optional_bool(object, "has_header")) {

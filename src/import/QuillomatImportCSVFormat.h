@@ -26,9 +26,9 @@ struct QuillomatCSVFormat {
 };
 
 // Starts from the default format with the columns "abbreviation" and "expansion";
-// "value_separator" "semicolon" gives ';' (any other text keeps ','); "has_header" true reads
-// the names from line 0, false makes every line data. Empty, with the error logged, for a
-// value that is no object or a member of the wrong kind.
+// "value_separator" "semicolon" gives ';', "comma" ','; "has_header" true reads the names
+// from line 0, false makes every line data. Empty, with the error logged, for a value that is
+// no object, a member of the wrong kind or another separator.
 std::optional<QuillomatCSVFormat> import_options_from_json_value(const boost::json::value& value);
 
 }  // namespace quillomat

@@ -148,6 +148,13 @@ struct placeholder_scope {
   // Substitutions left for the whole replacement: values naming each other many times
   // would otherwise grow without bound.
   int budget;
+  // vars[local_count...] are the file's global variables.
+  std::size_t local_count = 0;
+  // Why some global variable, its name unknown, could not be read.
+  std::string_view unreadable_globals = {};
+  // The first global variable that was used and could not be converted: the rule is not
+  // imported, rather than with its placeholder as text.
+  std::string failure = {};
 };
 
 std::string expand_placeholders(std::string_view text, placeholder_scope& scope, int depth, bool literal_text);
@@ -231,20 +238,35 @@ std::string expand_placeholders(std::string_view text, placeholder_scope& scope,
     if (depth < max_variable_depth && scope.budget > 0 && text.compare(i, 2, "{{") == 0) {
       if (const std::size_t close = text.find("}}", i + 2); close != std::string_view::npos) {
         const std::string_view name = text.substr(i + 2, close - i - 2);
-        // The first variable of the name decides; a placeholder without a value stays text.
+        // The first variable of the name decides; a placeholder of a match's own variable
+        // without a value stays text.
         const auto& vars = scope.vars;
-        const auto var = std::find_if(vars.begin(), vars.end(), [name](const QuillomatEspansoVariable& v) {
+        const auto local_end = vars.begin() + static_cast<std::ptrdiff_t>(std::min(scope.local_count, vars.size()));
+        auto var = std::find_if(vars.begin(), local_end, [name](const QuillomatEspansoVariable& v) {
           return v.name == name && !v.type.empty();
         });
+        const bool global = var == local_end;
+        if (global)
+          var = std::find_if(local_end, vars.end(), [name](const QuillomatEspansoVariable& v) { return v.name == name; });
         if (var != vars.end()) {
           --scope.budget;
-          if (const auto value = variable_value(*var, scope, depth)) {
+          std::optional<std::string> value;
+          if (!global || var->unreadable.empty()) value = variable_value(*var, scope, depth);
+          if (value) {
             flush(i);
             out += *value;
             i = close + 2;
             literal_start = i;
             continue;
           }
+          if (global && scope.failure.empty()) {
+            scope.failure = !var->unreadable.empty()
+                                ? fmt::format("global variable '{}' not read, {}", name, var->unreadable)
+                                : fmt::format("global variable '{}' of type '{}' not converted", name, var->type);
+          }
+        } else if (!scope.unreadable_globals.empty() && scope.failure.empty() && !name.empty()) {
+          scope.failure = fmt::format("variable '{}' may be a global variable that was not read, {}", name,
+                                      scope.unreadable_globals);
         }
       }
     }
@@ -257,37 +279,57 @@ std::string expand_placeholders(std::string_view text, placeholder_scope& scope,
 }  // namespace
 
 std::string espanso_match_to_expansion(std::string_view text, const std::vector<QuillomatEspansoVariable>& vars) {
-  placeholder_scope scope{vars, max_substitutions};
+  placeholder_scope scope{vars, max_substitutions, vars.size()};
   return expand_placeholders(text, scope, 0, true);
 }
 
-QuillomatImportItems espanso_import_items(const std::vector<QuillomatEspansoMatch>& matches) {
+QuillomatImportItems espanso_import_items(const QuillomatEspansoFile& file) {
   QuillomatImportItems items;
   QuillomatImportSetItems& set = items.sets.emplace_back();
   set.set_name = std::string(espanso_set_name);
   std::unordered_set<std::string> seen;
   const auto skip = [&](std::string_view trigger, std::string reason) {
-    QLOG_WARN("skipping Espanso match with {}", reason);
-    set.skipped.push_back({std::string(trigger), std::move(reason), 0});
+    std::string warning = fmt::format("skipping Espanso match with {}", reason);
+    set.skipped.push_back({std::string(trigger), std::move(reason), 0, std::move(warning)});
   };
+  for (const auto& unread : file.unread) skip({}, "not read, " + unread);
+  // A match's own variables first, then the file's global ones.
+  std::vector<QuillomatEspansoVariable> vars;
   std::vector<std::string_view> triggers;
-  for (const auto& match : matches) {
+  for (const auto& match : file.matches) {
     triggers.clear();
     if (!match.trigger.empty()) triggers.push_back(match.trigger);
     for (const auto& t : match.triggers) triggers.push_back(t);
+    if (!match.unreadable.empty()) {
+      const std::string reason = "match not read, " + match.unreadable;
+      if (triggers.empty()) skip({}, reason);
+      for (const auto t : triggers) skip(t, reason);
+      continue;
+    }
     if (triggers.empty()) {
-      skip({}, "no trigger");
+      if (match.regex_given)
+        skip(match.regex, "regex trigger");
+      else
+        skip({}, "no trigger");
       continue;
     }
     std::string expansion;
     std::string passed_over;
     if (!match.replace_given) {
-      passed_over = match.image_path_given ? "image match, not supported"
-                    : match.form_given     ? "form match, not supported"
+      passed_over = match.image_path_given ? "image"
+                    : match.form_given     ? "form"
+                    : match.html_given     ? "html replacement"
+                    : match.markdown_given ? "markdown replacement"
                                            : "no replace text";
     } else {
-      expansion = espanso_match_to_expansion(match.replace, match.vars);
-      if (expansion.empty()) passed_over = "empty replace text";
+      vars.assign(match.vars.begin(), match.vars.end());
+      vars.insert(vars.end(), file.global_vars.begin(), file.global_vars.end());
+      placeholder_scope scope{vars, max_substitutions, match.vars.size(), file.unreadable_global_vars};
+      expansion = expand_placeholders(match.replace, scope, 0, true);
+      if (!scope.failure.empty())
+        passed_over = std::move(scope.failure);
+      else if (expansion.empty())
+        passed_over = "empty replace text";
     }
     if (!passed_over.empty()) {
       for (const auto t : triggers) skip(t, passed_over);
@@ -318,7 +360,7 @@ QuillomatImportItems espanso_import_items(const std::vector<QuillomatEspansoMatc
       rule.letter_case = match.propagate_case == "true" ? case_mode::apply : case_mode::match;
       rule.expand = match.word == "true" ? expand_mode::at_word_break : expand_mode::on_match;
       if (script) {
-        QLOG_WARN("Espanso trigger '{}' expands to an inline script", trigger);
+        rule.warning = fmt::format("Espanso trigger '{}' expands to an inline script", trigger);
         ++items.script_count;
       }
       set.rules.push_back(std::move(rule));
@@ -327,15 +369,14 @@ QuillomatImportItems espanso_import_items(const std::vector<QuillomatEspansoMatc
   return items;
 }
 
+QuillomatImportItems espanso_import_items(const std::vector<QuillomatEspansoMatch>& matches) {
+  QuillomatEspansoFile file;
+  file.matches = matches;
+  return espanso_import_items(file);
+}
+
 QuillomatImportItems read_espanso_import_items(const std::filesystem::path& path) {
-  const std::string text = read_import_text_file(path);
-  try {
-    return espanso_import_items(parse_espanso_matches(text));
-  } catch (const QuillomatYamlError& e) {
-    const auto name = path.filename().u8string();
-    throw QuillomatImportError(fmt::format("{} line {}: {}", std::string_view(reinterpret_cast<const char*>(name.data()), name.size()),
-                                           e.line, e.what()));
-  }
+  return espanso_import_items(parse_espanso_file(read_import_text_file(path)));
 }
 
 }  // namespace quillomat::internal

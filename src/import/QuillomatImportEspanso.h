@@ -24,10 +24,12 @@ std::string strftime_to_date_markers(std::string_view format);
 std::string espanso_match_to_expansion(std::string_view text, const std::vector<QuillomatEspansoVariable>& vars);
 
 // The matches as the rules of the set "Espanso", with skipped triggers and passed-over
-// matches and their reasons.
+// matches and their reasons; the file's global variables are the variables of every match
+// after its own, and what of the file was not read is listed as skipped.
+QuillomatImportItems espanso_import_items(const QuillomatEspansoFile& file);
 QuillomatImportItems espanso_import_items(const std::vector<QuillomatEspansoMatch>& matches);
-// The file read (size limit, encodings) and parsed; a YAML error throws QuillomatImportError
-// "<file name> line <N>: <message>".
+// The file read (size limit, encodings) and parsed; what it holds raises nothing, what was
+// not read is skipped with the line it was found on.
 QuillomatImportItems read_espanso_import_items(const std::filesystem::path& path);
 
 }  // namespace quillomat::internal

@@ -2,9 +2,10 @@
 // The part of YAML that Espanso match files use, read by indentation: block mappings and
 // sequences (a sequence may stand at its key's indentation), flow lists and maps over several
 // lines, plain, single- and double-quoted scalars (YAML escapes, line folding), block scalars
-// "|" and ">" with chomping and indentation indicators, and comments. What it does not
-// support (tabs in indentation, anchors, aliases, tags, merge keys, a second document) and
-// what is malformed fails with the line it was found on.
+// "|" and ">" with chomping and indentation indicators, comments, anchors, aliases and merge
+// keys; tags are read past. A tab in indentation counts two columns. What it cannot read
+// becomes an error node in place of the one entry or value, with the line it was found on,
+// and reading goes on after it; a second document is not read.
 
 #include <cstdint>
 #include <stdexcept>
@@ -25,9 +26,9 @@ struct QuillomatYamlError : std::runtime_error {
 struct QuillomatYamlMember;
 
 struct QuillomatYamlNode {
-  enum class kind : std::uint8_t { null, scalar, sequence, mapping };
+  enum class kind : std::uint8_t { null, scalar, sequence, mapping, error };
   kind type = kind::null;
-  std::string text;  // scalar
+  std::string text;  // scalar; the message of an error
   std::vector<QuillomatYamlNode> items;  // sequence
   std::vector<QuillomatYamlMember> members;  // mapping, in file order
   std::int32_t line = 0;
@@ -45,8 +46,17 @@ struct QuillomatYamlMember {
   QuillomatYamlNode second;
 };
 
-// The first document of the text; a text without content gives a null node.
+// The first document of the text; a text without content gives a null node. Throws
+// QuillomatYamlError only when the document's root itself cannot be read.
 QuillomatYamlNode parse_yaml(std::string_view text);
+
+struct QuillomatYamlDocument {
+  QuillomatYamlNode root;
+  // Parts of the text outside the root that were not read (a second document, content after
+  // the root's end).
+  std::vector<QuillomatYamlError> unread;
+};
+QuillomatYamlDocument parse_yaml_document(std::string_view text);
 
 // A list parameter's entry: a text, or a {label, id} pair.
 struct QuillomatEspansoListEntry {
@@ -60,6 +70,8 @@ struct QuillomatEspansoVariable {
   std::string type;
   std::unordered_map<std::string, std::string> params;
   std::unordered_map<std::string, std::vector<QuillomatEspansoListEntry>> list_params;
+  // Why the variable could not be read ("line N: ..."); empty when it was.
+  std::string unreadable;
 };
 
 struct QuillomatEspansoMatch {
@@ -72,12 +84,31 @@ struct QuillomatEspansoMatch {
   std::string word;
   bool image_path_given = false;
   bool form_given = false;
+  bool html_given = false;
+  bool markdown_given = false;
+  bool regex_given = false;
+  std::string regex;
   std::vector<QuillomatEspansoVariable> vars;
   std::int32_t line = 0;
+  // Why the match could not be read ("line N: ..."); empty when it was. The triggers that
+  // could be read are kept.
+  std::string unreadable;
 };
 
-// The matches of an Espanso match file in file order. Throws QuillomatYamlError for YAML it
-// cannot read and for a "matches" entry of the wrong shape.
+struct QuillomatEspansoFile {
+  std::vector<QuillomatEspansoMatch> matches;
+  // The file's "global_vars", the variables of every match after the match's own.
+  std::vector<QuillomatEspansoVariable> global_vars;
+  // Why some global variable, its name unknown, could not be read; empty when all were.
+  std::string unreadable_global_vars;
+  // Parts of the file that were not read and belong to no match ("line N: ...").
+  std::vector<std::string> unread;
+};
+
+// The matches and global variables of an Espanso match file in file order. Never throws for
+// what the file holds: a text that is no match file gives no matches, and what cannot be
+// read is marked on the match, the variable or the file.
+QuillomatEspansoFile parse_espanso_file(std::string_view text);
 std::vector<QuillomatEspansoMatch> parse_espanso_matches(std::string_view text);
 
 }  // namespace quillomat::internal

@@ -246,11 +246,11 @@ std::variant<import_options, std::string> read_import_options(std::string_view t
 }
 
 // The selected set objects of the payload, or the message that refuses it.
-std::variant<boost::json::array, std::string> read_payload_sets(const boost::json::value& payload,
+std::variant<boost::json::array, std::string> read_payload_sets(boost::json::value& payload,
                                                                 const std::optional<uuid_set>& filter,
                                                                 boost::json::storage_ptr storage) {
   if (!payload.is_object()) return std::string("can't import .qset file, malformed payload");
-  const boost::json::object& object = payload.get_object();
+  boost::json::object& object = payload.get_object();
   const auto version = object.find("format_version");
   if (version == object.end() || !version->value().is_number()) {
     return std::string("can't import .qset file, missing payload format version");
@@ -266,13 +266,14 @@ std::variant<boost::json::array, std::string> read_payload_sets(const boost::jso
     return std::string("can't import .qset file, payload has no sets");
   }
   boost::json::array selected(storage);
-  for (const boost::json::value& element : sets->value().get_array()) {
+  for (boost::json::value& element : sets->value().get_array()) {
     if (!element.is_object()) continue;
     if (filter) {
       const std::string_view uuid = string_member(element.get_object(), "uuid");
       if (!is_uuid_str(uuid) || !filter->contains(uuid_from_str(uuid))) continue;
     }
-    selected.push_back(element);
+    // Moved, not copied: a copy of the sets doubled the parsed payload.
+    selected.push_back(std::move(element));
   }
   if (selected.empty()) return std::string("no matching sets to import");
   return selected;
@@ -442,48 +443,60 @@ std::string import_qset(QuillomatImportCore& core, std::string_view file_path, s
     if (!contents) return fail(fmt::format("can't import .qset file, {}", qset_error_message(contents.error())));
     bytes.reset();
 
-    const boost::json::storage_ptr arena = make_json_arena(1 << 20);
-    boost::system::error_code parse_ec;
-    const boost::json::value payload = parse_json(contents->payload, arena, parse_ec);
-    if (parse_ec) return fail("can't import .qset file, malformed payload");
-    auto selection = read_payload_sets(payload, options.set_uuids, arena);
-    if (auto* message = std::get_if<std::string>(&selection)) return fail(std::move(*message));
-    boost::json::array& selected = std::get<boost::json::array>(selection);
-
+    // The payload's text, its parsed form and the package model each hold the whole package:
+    // each goes as soon as the next is made, so that no more than two are alive at once.
     QuillomatImportResult result;
     result.uuid = random_uuid();
     result.timestamp = now_ms();
+    std::unique_lock<std::mutex> lock;
+    std::optional<QuillomatModel> package;
+    // The selected sets' UUIDs in the payload's order.
+    std::vector<interned_uuid> order;
+    {
+      const boost::json::storage_ptr arena = make_json_arena(1 << 20);
+      boost::system::error_code parse_ec;
+      boost::json::value payload = parse_json(contents->payload, arena, parse_ec);
+      std::string().swap(contents->payload);
+      if (parse_ec) return fail("can't import .qset file, malformed payload");
+      auto selection = read_payload_sets(payload, options.set_uuids, arena);
+      if (auto* message = std::get_if<std::string>(&selection)) return fail(std::move(*message));
+      boost::json::array& selected = std::get<boost::json::array>(selection);
+      for (const boost::json::value& element : selected) {
+        const std::string_view uuid = string_member(element.get_object(), "uuid");
+        if (is_uuid_str(uuid)) order.push_back(uuid_from_str(uuid));
+      }
 
-    auto lock = core.lock_core();
+      lock = core.lock_core();
+      const QuillomatModel& core_model = core.core_model();
+      // Read with the core's string pool, which has no lock of its own.
+      boost::json::object document(arena);
+      document.emplace("timestamp", to_utc_iso_time_stamp_str(result.timestamp));
+      document.emplace("host_uuid", to_string(core_model.host_uuid));
+      document.emplace("sets", std::move(selected));
+      identifier_map uuids;
+      package = model_from_json_value(boost::json::value(std::move(document), arena), core_model.string_pool, uuids);
+      if (!package) return fail("can't import .qset file, malformed payload");
+    }
     const QuillomatModel& core_model = core.core_model();
-    // Read with the core's string pool, which has no lock of its own.
-    boost::json::object document(arena);
-    document.emplace("timestamp", to_utc_iso_time_stamp_str(result.timestamp));
-    document.emplace("host_uuid", to_string(core_model.host_uuid));
-    document.emplace("sets", std::move(selected));
-    identifier_map uuids;
-    std::optional<QuillomatModel> package =
-        model_from_json_value(boost::json::value(std::move(document), arena), core_model.string_pool, uuids);
-    if (!package) return fail("can't import .qset file, malformed payload");
 
     // Sets in the payload's order; a set that did not read is left out.
     std::vector<const QuillomatSet*> package_sets;
-    const boost::json::array& read_sets = payload.get_object().at("sets").get_array();
-    for (const boost::json::value& element : read_sets) {
-      if (!element.is_object()) continue;
-      const std::string_view uuid = string_member(element.get_object(), "uuid");
-      if (!is_uuid_str(uuid)) continue;
-      const QuillomatSet* set = find_set(*package, uuid_from_str(uuid));
+    for (const interned_uuid& uuid : order) {
+      const QuillomatSet* set = find_set(*package, uuid);
       if (set == nullptr || set->deleted) continue;
       if (options.set_uuids && !options.set_uuids->contains(set->uuid)) continue;
       if (std::find(package_sets.begin(), package_sets.end(), set) != package_sets.end()) continue;
       package_sets.push_back(set);
     }
 
-    qset_import_run run(core_model, *package, package_sets, options.policy, result.timestamp, result);
-    for (const QuillomatSet* set : package_sets) run.import_set(*set);
-
-    QuillomatModel& imported = run.imported();
+    QuillomatModel imported;
+    {
+      qset_import_run run(core_model, *package, package_sets, options.policy, result.timestamp, result);
+      for (const QuillomatSet* set : package_sets) run.import_set(*set);
+      imported = std::move(run.imported());
+    }
+    package.reset();
+    package_sets.clear();
     const bool changes = !imported.sets.empty() || !imported.rules.empty();
     if (changes) {
       QuillomatModel merged = merge_model(core_model, imported);

@@ -34,6 +34,8 @@ struct QuillomatImportedRule {
   case_mode letter_case = case_mode::unset;    // unset: the set's
   expand_mode expand = expand_mode::unset;     // unset: the set's
   std::int32_t line = 0;              // CSV row number, else 0
+  // A warning the landing logs when it lands the rule (an inline script); empty for none.
+  std::string warning;
 };
 
 struct QuillomatImportSkippedItem {
@@ -42,6 +44,9 @@ struct QuillomatImportSkippedItem {
   // CSV row number: the landing lists it in "skipped_lines" (and no "skipped_rules" entry);
   // 0 for the other importers, whose skips go to "skipped_rules".
   std::int32_t line = 0;
+  // What the landing logs as a warning when it lands the skip. Readers log nothing, so that a
+  // preflight that reads the file says nothing the import will say.
+  std::string warning;
 };
 
 struct QuillomatImportSetItems {

@@ -262,6 +262,10 @@ std::string run_import(QuillomatImportCore& core, const QuillomatImporterKind& k
     QuillomatImportLanding landing(core, kind);
     reader(landing, path);
     return landing.land();
+  } catch (const internal::QuillomatImportRefusal& e) {
+    // Its text is the whole message.
+    QLOG_ERROR("{}", e.what());
+    return e.what();
   } catch (const std::exception& e) {
     std::string message = fmt::format("{} import failed, {}", kind.name, e.what());
     QLOG_ERROR("{}", message);
@@ -279,6 +283,7 @@ void land_import_items(QuillomatImportLanding& landing, const internal::Quilloma
       if (!rule.description.empty()) item.description = rule.description;
       if (rule.letter_case != internal::case_mode::unset) item.letter_case = rule.letter_case;
       if (rule.expand != internal::expand_mode::unset) item.expand = rule.expand;
+      if (!rule.warning.empty()) QLOG_WARN("{}", rule.warning);
       if (landing.add_item(id, item) == import_item_outcome::duplicate) {
         if (rule.line > 0)
           landing.skip_line(id, rule.line);
@@ -287,6 +292,7 @@ void land_import_items(QuillomatImportLanding& landing, const internal::Quilloma
       }
     }
     for (const internal::QuillomatImportSkippedItem& skipped : set.skipped) {
+      if (!skipped.warning.empty()) QLOG_WARN("{}", skipped.warning);
       if (skipped.line > 0)
         landing.skip_line(id, skipped.line);
       else

@@ -298,15 +298,20 @@ std::string import_preflight(std::string_view file_path) {
 
 std::string import_detected(std::string_view file_path, std::string_view import_options_json) {
   if (auto error = preflight_input_error(file_path)) return *std::move(error);
-  switch (internal::detect_import_format(std::filesystem::path(std::string(file_path))).format) {
+  const auto detected = internal::detect_import_format(std::filesystem::path(std::string(file_path)));
+  switch (detected.format) {
     case internal::import_file_format::qset: return import_qset(file_path, import_options_json);
     case internal::import_file_format::atext: return import_atext(file_path, import_options_json);
     case internal::import_file_format::csv: return import_csv(file_path, import_options_json);
     case internal::import_file_format::espanso: return import_espanso(file_path, import_options_json);
     default: break;
   }
-  QLOG_ERROR("can't import {}, unrecognized file format", file_path);
-  return "can't import, unrecognized file format";
+  // A file that is not there is not readable, as the preflight says; it has no format.
+  std::string message = detected.reason == internal::import_preflight_reason::file_not_readable
+                            ? fmt::format("can't import {}, file not readable", file_path)
+                            : fmt::format("can't import {}, unrecognized file format", file_path);
+  QLOG_ERROR("{}", message);
+  return message;
 }
 
 }  // namespace quillomat

@@ -91,8 +91,8 @@ namespace quillomat {
 std::string import_preflight(std::string_view file_path);
 
 // The "import" command: the importer of the file's detected format with the path and the
-// options; an unrecognised file gives "can't import, unrecognized file format" (the log names
-// the path).
+// options; an unrecognised file gives "can't import <path>, unrecognized file format", a
+// missing or unreadable one "can't import <path>, file not readable".
 std::string import_detected(std::string_view file_path, std::string_view import_options_json);
 
 }  // namespace quillomat

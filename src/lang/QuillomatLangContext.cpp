@@ -1,6 +1,9 @@
 #include "lang/QuillomatLangContext.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
 
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsUnicode.h"
@@ -14,6 +17,13 @@ const std::string* find_variable(const variable_map& map, std::string_view scope
                                  std::string_view name) {
   const auto it = map.find(variable_key_view{scope, name});
   return it == map.end() ? nullptr : &it->second;
+}
+
+// The context's own initial variables first: a key there overrides the shared stored ones.
+const std::string* find_initial(const QuillomatLangEvaluationContext& context, std::string_view scope,
+                                std::string_view name) {
+  if (const auto* value = find_variable(context.initial_variables, scope, name)) return value;
+  return context.stored_variables ? find_variable(*context.stored_variables, scope, name) : nullptr;
 }
 
 std::optional<std::string> find_updated(const QuillomatLangEvaluationContext& context,
@@ -35,9 +45,18 @@ variable_map make_names_table(std::string_view scope,
 void upsert_variable_value(QuillomatLangEvaluationContext& context, std::string_view name,
                            std::string value) {
   const std::string_view scope =
-      find_variable(context.initial_variables, internal::predefined_scope, name)
+      find_initial(context, internal::predefined_scope, name)
           ? internal::predefined_scope
           : internal::expansion_scope;
+  // Every later context and the stored model would carry what a template sets here.
+  std::size_t total = value.size();
+  for (const auto& [key, held] : context.updated_variables)
+    if (key.first == scope && key.second != name) total += held.size();
+  if (total > internal::max_scope_variable_bytes) {
+    QLOG_WARN("variable {}::{} refused: the variables of the scope would hold {} bytes, more than {}", scope, name,
+              total, internal::max_scope_variable_bytes);
+    return;
+  }
   auto [it, inserted] =
       context.updated_variables.try_emplace(variable_key(scope, name), std::move(value));
   if (!inserted) it->second = std::move(value);
@@ -70,7 +89,7 @@ std::optional<std::string> lookup_input_field_value(
 }
 
 void register_input_field(QuillomatLangEvaluationContext& context, std::string_view label) {
-  if (!find_variable(context.initial_variables, placeholders_scope, label))
+  if (!find_initial(context, placeholders_scope, label))
     context.initial_variables.emplace(variable_key(placeholders_scope, label), std::string());
 }
 
@@ -78,7 +97,7 @@ std::optional<std::string> lookup_lang_variable(const QuillomatLangEvaluationCon
                                                 std::string_view name) {
   for (const auto scope : {predefined_scope, expansion_scope}) {
     if (const auto* value = find_variable(context.updated_variables, scope, name)) return *value;
-    if (const auto* value = find_variable(context.initial_variables, scope, name)) return *value;
+    if (const auto* value = find_initial(context, scope, name)) return *value;
   }
   return std::nullopt;
 }
@@ -157,12 +176,93 @@ class grapheme_prefix_counter {
 
 }  // namespace
 
+namespace {
+
+struct lang_evaluation_budget {
+  std::uint64_t units_left = lang_evaluation_work_units;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + lang_evaluation_time;
+  bool stopped = false;
+};
+
+thread_local lang_evaluation_budget* current_budget = nullptr;
+
+// The outermost root on the thread owns the budget; nested roots draw from it.
+class lang_budget_scope {
+ public:
+  lang_budget_scope() : owner_(current_budget == nullptr) {
+    if (owner_) current_budget = &budget_;
+  }
+  ~lang_budget_scope() {
+    if (owner_) current_budget = nullptr;
+  }
+  lang_budget_scope(const lang_budget_scope&) = delete;
+  lang_budget_scope& operator=(const lang_budget_scope&) = delete;
+  bool owner() const { return owner_; }
+  bool stopped() const { return budget_.stopped; }
+
+ private:
+  lang_evaluation_budget budget_;
+  bool owner_;
+};
+
+}  // namespace
+
+void stop_lang_evaluation(std::string_view reason) {
+  lang_evaluation_budget* budget = current_budget;
+  if (budget == nullptr || budget->stopped) return;
+  budget->stopped = true;
+  QLOG_WARN("template evaluation stopped, it gives no output: {}", reason);
+}
+
+bool charge_lang_evaluation(std::uint64_t units) {
+  lang_evaluation_budget* budget = current_budget;
+  if (budget == nullptr) return true;
+  if (budget->stopped) return false;
+  if (units > budget->units_left) {
+    stop_lang_evaluation(fmt::format("its steps need more than {} work units", lang_evaluation_work_units));
+    return false;
+  }
+  budget->units_left -= units;
+  if (std::chrono::steady_clock::now() > budget->deadline) {
+    stop_lang_evaluation(fmt::format("it takes longer than {} ms", lang_evaluation_time.count()));
+    return false;
+  }
+  return true;
+}
+
+bool lang_evaluation_stopped() {
+  const lang_evaluation_budget* budget = current_budget;
+  return budget != nullptr && budget->stopped;
+}
+
+std::int32_t lang_regex_time_left(std::int32_t limit) {
+  const lang_evaluation_budget* budget = current_budget;
+  if (budget == nullptr) return limit;
+  // ICU's unit is about a quarter of a millisecond; at least one, as 0 means no limit.
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(budget->deadline -
+                                                                          std::chrono::steady_clock::now());
+  const std::int64_t units = std::max<std::int64_t>(1, left.count() / 250);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(units, limit));
+}
+
 QuillomatLangEvaluationResult evaluate_lang_root(const QuillomatLangNode& root,
                                                  QuillomatLangEvaluationContext& context) {
   // A root outside any nested expansion starts a new evaluation.
   if (context.nested_rule_uuids.empty()) context.nested_expansion_count = 0;
+  const lang_budget_scope budget;
+  if (budget.owner()) context.stopped = false;
   QuillomatLangEvaluationResult result =
       root.can_evaluate(context) ? root.evaluate(context) : root.to_unevaluated_text(context);
+  if (budget.owner() && budget.stopped()) {
+    // A part of an evaluation is a wrong answer: nothing is given, nothing left for the host.
+    context.stopped = true;
+    result.text.clear();
+    context.output_position = 0;
+    context.unevaluated_positions.clear();
+    context.unevaluated_grapheme_positions.clear();
+    context.unevaluated_interactive_count = 0;
+    return result;
+  }
   auto& graphemes = context.unevaluated_grapheme_positions;
   graphemes.clear();
   graphemes.reserve(context.unevaluated_positions.size());

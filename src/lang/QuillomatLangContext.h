@@ -6,6 +6,8 @@
 // (values from the host), "placeholders" (input-field values by label), "expansion" (set by
 // the template), and a rule's UUID text (placeholders remembered for that rule).
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,10 @@ inline constexpr std::string_view predefined_scope = "predefined";
 inline constexpr std::string_view clipboard_scope = "clipboard";
 inline constexpr std::string_view placeholders_scope = "placeholders";
 inline constexpr std::string_view expansion_scope = "expansion";
+
+// The most the values of one scope may hold together, in an evaluation's updated variables
+// and in the model's stored ones.
+inline constexpr std::size_t max_scope_variable_bytes = max_lang_text_size;
 
 // ("predefined", name) with empty values for the eleven date variables.
 const variable_map& predefined_variable_names();
@@ -96,8 +102,26 @@ icu::Locale get_date_language(const QuillomatLangEvaluationContext& context);
 // key-stroke and delay markers stay.
 std::string strip_return_arrows(std::string_view text);
 
+// What one evaluation may spend, its nested expansions included: work units (about one per
+// byte a step reads or builds) and wall time. Short templates can chain steps that are each
+// within their limits into minutes and gigabytes; one budget bounds them all.
+inline constexpr std::uint64_t lang_evaluation_work_units = std::uint64_t{256} << 20;
+inline constexpr std::chrono::milliseconds lang_evaluation_time{500};
+
+// The steps of the outermost evaluate_lang_root on this thread draw from its budget; outside
+// one (a node evaluated on its own) nothing is counted.
+// Takes the units; false, with the evaluation stopped, once they or the time run out, and for
+// every call after that.
+bool charge_lang_evaluation(std::uint64_t units);
+// Stops the evaluation: it ends with no output. The reason is logged as a warning once.
+void stop_lang_evaluation(std::string_view reason);
+bool lang_evaluation_stopped();
+// The time an ICU match may still take, in its time-limit units, at most `limit`.
+std::int32_t lang_regex_time_left(std::int32_t limit);
+
 // Evaluates the root (wholly when it can, else leaving markers for the host) and fills the
-// grapheme ranges of what is left.
+// grapheme ranges of what is left. When the outermost evaluation is stopped (see above), the
+// result is empty, nothing is left for the host and the context's `stopped` is set.
 QuillomatLangEvaluationResult evaluate_lang_root(const QuillomatLangNode& root,
                                                  QuillomatLangEvaluationContext& context);
 

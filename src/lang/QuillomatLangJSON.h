@@ -23,7 +23,8 @@ std::string verify_quillomat_lang_json_value(const boost::json::value& value,
 std::optional<std::string> quillomat_lang_from_json_value(const boost::json::value& value);
 
 // The document {"kind":"QuillomatLangSequence","nodes":[...]} of the marker text, built in the
-// storage. Raises only what the line count of an input text field raises (std::stoi).
+// storage. Raises only for the line count of an input text field that is no 32-bit number
+// (std::invalid_argument, std::out_of_range), with a message naming the field and the value.
 boost::json::value quillomat_lang_to_json_value(std::string_view text,
                                                 boost::json::storage_ptr storage);
 

@@ -1,5 +1,7 @@
 #include "lang/QuillomatLangNodesBase.h"
 
+#include <fmt/format.h>
+
 #include "foundation/Logger.h"
 #include "lang/QuillomatLangContext.h"
 
@@ -53,16 +55,19 @@ std::string joined_within_limit(QuillomatLangEvaluationContext& context, const l
   std::string out;
   for (const auto& node : nodes) {
     if (!node) continue;
+    if (lang_evaluation_stopped()) break;
     const std::uint64_t start = context.output_position;
     const std::size_t first_record = context.unevaluated_positions.size();
     std::string text = produce(*node);
+    // A cut text would be a wrong answer to whatever reads it: the evaluation ends instead.
     if (text.size() > max_lang_text_size - out.size()) {
-      QLOG_WARN("the template output is above the limit of {} bytes, the rest is left out", max_lang_text_size);
+      stop_lang_evaluation(fmt::format("the template output is above the limit of {} bytes", max_lang_text_size));
       auto& records = context.unevaluated_positions;
       records.erase(records.begin() + static_cast<std::ptrdiff_t>(first_record), records.end());
       context.output_position = start;
       break;
     }
+    if (!charge_lang_evaluation(text.size())) break;
     out += text;
   }
   return out;

@@ -24,7 +24,7 @@ struct QuillomatLangEvaluationContext;
 inline constexpr std::size_t max_lang_text_size = std::size_t{16} << 20;
 
 struct QuillomatLangEvaluationResult {
-  interned_uuid uuid;  // the evaluation context's
+  plain_uuid uuid;  // the evaluation context's
   std::string text;
 };
 

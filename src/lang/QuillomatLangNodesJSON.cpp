@@ -2,12 +2,14 @@
 // follow in a fixed order, which the text form keeps.
 
 #include <charconv>
+#include <stdexcept>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <fmt/format.h>
 
 #include "lang/QuillomatLangNodes.h"
 
@@ -74,10 +76,21 @@ std::pair<std::int64_t, std::string_view> key_stroke_parts(std::string_view v) {
   return {count, v};
 }
 
-// std::stoi: invalid or out-of-range counts raise its standard exceptions to the caller.
+// As std::stoi reads it (leading white space and sign, digits, anything after them ignored),
+// raising its exception types, with a message the host can act on.
 std::int64_t lines_count(const std::string& number_of_lines) {
   if (number_of_lines.empty()) return 1;
-  return std::stoi(number_of_lines);
+  std::string_view digits = number_of_lines;
+  while (!digits.empty() && (digits.front() == ' ' || (digits.front() >= '\t' && digits.front() <= '\r')))
+    digits.remove_prefix(1);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  std::int32_t count = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  if (ec == std::errc::result_out_of_range)
+    throw std::out_of_range(fmt::format("number_of_lines \"{}\" of an input field is out of range", number_of_lines));
+  if (ec != std::errc())
+    throw std::invalid_argument(fmt::format("number_of_lines \"{}\" of an input field is no number", number_of_lines));
+  return count;
 }
 
 }  // namespace

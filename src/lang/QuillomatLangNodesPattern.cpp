@@ -19,18 +19,20 @@ lang_function_frame::lang_function_frame(QuillomatLangEvaluationContext& context
     : context_(context), start_(context.output_position) {}
 
 std::string lang_function_frame::evaluate(std::string_view piece) {
-  if (piece.empty() || evaluated_size_ > max_lang_text_size) return {};
+  if (piece.empty() || evaluated_size_ > max_lang_text_size || lang_evaluation_stopped()) return {};
   const lang_node_ptr node = parse_lang_text(piece);
   context_.output_position = start_;
   auto& records = context_.unevaluated_positions;
   const std::size_t first = records.size();
   std::string text = node->evaluate(context_).text;
   evaluated_size_ += text.size();
+  // A function of cut pieces would give a wrong answer: the evaluation ends instead.
   if (evaluated_size_ > max_lang_text_size) {
-    QLOG_WARN("the pieces of a function are above the limit of {} bytes, the rest is left out", max_lang_text_size);
+    stop_lang_evaluation(fmt::format("the pieces of a function are above the limit of {} bytes", max_lang_text_size));
     records.erase(records.begin() + static_cast<std::ptrdiff_t>(first), records.end());
     return {};
   }
+  if (!charge_lang_evaluation(text.size())) return {};
   for (std::size_t i = first; i < records.size(); ++i) {
     const auto [begin, end] = records[i];
     if (begin < start_ || end <= begin || end - start_ > text.size()) continue;
@@ -87,7 +89,7 @@ std::unique_ptr<icu::RegexMatcher> make_lang_matcher(icu::RegexPattern& pattern,
                                                      const icu::UnicodeString& text) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
-  if (U_SUCCESS(status)) matcher->setTimeLimit(lang_regex_time_limit, status);
+  if (U_SUCCESS(status)) matcher->setTimeLimit(lang_regex_time_left(lang_regex_time_limit), status);
   if (U_SUCCESS(status)) matcher->setStackLimit(lang_regex_stack_limit, status);
   if (U_FAILURE(status)) {
     QLOG_WARN("matcher creation failed: {}", u_errorName(status));
@@ -97,6 +99,11 @@ std::unique_ptr<icu::RegexMatcher> make_lang_matcher(icu::RegexPattern& pattern,
 }
 
 bool find_lang_match(icu::RegexMatcher& matcher, bool& failed) {
+  // Each find draws from the evaluation's budget, so many short finds end in time too.
+  if (!charge_lang_evaluation(1)) {
+    failed = true;
+    return false;
+  }
   UErrorCode status = U_ZERO_ERROR;
   const bool found = matcher.find(status);
   if (U_FAILURE(status)) {

@@ -70,10 +70,12 @@ QuillomatLangEvaluationResult QuillomatReplace::evaluate(
   std::string subject = frame.evaluate(parts->subject);
   for (const auto& [search, replacement] : pairs) {
     // Each pair can multiply the text: a few of them would build gigabytes.
-    if (replaced_size(subject, search, replacement) > max_lang_text_size) {
+    const std::size_t size = replaced_size(subject, search, replacement);
+    if (size > max_lang_text_size) {
       QLOG_WARN("a replacement gives a text above the limit of {} bytes", max_lang_text_size);
       return frame.finish({});
     }
+    if (!charge_lang_evaluation(subject.size() + size)) return frame.finish({});
     subject = replace_all(std::move(subject), search, replacement);
   }
   return frame.finish(std::move(subject));

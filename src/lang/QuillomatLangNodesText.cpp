@@ -40,9 +40,12 @@ QuillomatLangEvaluationResult evaluate_function(const lang_node_ptr& argument,
                                                 QuillomatLangEvaluationContext& context,
                                                 text_function function) {
   const std::uint64_t start = context.output_position;
+  if (lang_evaluation_stopped()) return {context.uuid, {}};
   const argument_markers markers(context);
   const std::string text = argument ? argument->evaluate(context).text : std::string();
-  std::string output = function(context, markers, text);
+  std::string output;
+  if (charge_lang_evaluation(text.size())) output = function(context, markers, text);
+  if (!charge_lang_evaluation(output.size())) output.clear();
   context.output_position = start + output.size();
   return {context.uuid, std::move(output)};
 }
@@ -158,6 +161,7 @@ constexpr std::uint64_t max_repeat_output = max_lang_text_size;
 
 std::string left_right(QuillomatLangEvaluationContext& context, const argument_markers& markers,
                        std::string_view text, bool is_left) {
+  if (!charge_lang_evaluation(4 * std::uint64_t{text.size()})) return {};
   const std::u32string code_points = utf8_to_utf32(text);
   const auto counted = parse_counted(code_points, false, max_signed);
   if (!counted) return moved_text(context, markers, text, std::string(text));
@@ -171,6 +175,7 @@ std::string left_right(QuillomatLangEvaluationContext& context, const argument_m
 
 std::string mid(QuillomatLangEvaluationContext& context, const argument_markers& markers,
                 std::string_view text) {
+  if (!charge_lang_evaluation(4 * std::uint64_t{text.size()})) return {};
   const std::u32string code_points = utf8_to_utf32(text);
   const auto counted = parse_counted(code_points, true, max_signed);
   if (!counted) return moved_text(context, markers, text, std::string(text));
@@ -197,6 +202,7 @@ std::string repeat(QuillomatLangEvaluationContext& context, const argument_marke
               counted->count, max_repeat_output);
     return moved_text(context, markers, text, {});
   }
+  if (!charge_lang_evaluation(size)) return {};
   // An empty subject gives nothing however large the count: no loop over the count.
   std::string out;
   out.reserve(static_cast<std::size_t>(size));
@@ -258,10 +264,24 @@ std::string unicode(QuillomatLangEvaluationContext& context, const argument_mark
 
 std::string sort_lines(QuillomatLangEvaluationContext& context, const argument_markers& markers,
                        std::string_view text) {
+  // The lines, the sort's buffer and the output, before anything is built.
+  const std::uint64_t line_count = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  if (!charge_lang_evaluation(line_count * 4 * sizeof(std::string_view))) return {};
   std::vector<std::string_view> lines = split_lines(text);
-  std::stable_sort(lines.begin(), lines.end(), [](std::string_view a, std::string_view b) {
-    return compare_case_folded(a, b, true) < 0;
-  });
+  // The comparisons draw from the budget as they go: a sort ends when it runs out.
+  struct budget_spent {};
+  std::uint32_t compared = 0;
+  try {
+    std::stable_sort(lines.begin(), lines.end(), [&compared](std::string_view a, std::string_view b) {
+      if (++compared == 4096) {
+        compared = 0;
+        if (!charge_lang_evaluation(4096)) throw budget_spent{};
+      }
+      return compare_case_folded(a, b, true) < 0;
+    });
+  } catch (const budget_spent&) {
+    return {};
+  }
   return moved_text(context, markers, text, join(lines, "\n"));
 }
 

@@ -57,18 +57,21 @@ QuillomatLangContextSeed make_evaluation_context_seed(const variable_map& stored
   QuillomatLangEvaluationContext& context = seed.base;
   context.host_uuid = host_uuid;
   context.first_pass = true;
-  auto& initial = context.initial_variables;
-  initial.reserve(predefined_variable_names().size() + clipboard_variable_names().size() +
-                  stored_variables.size());
-  for (const auto& entry : predefined_variable_names()) initial.insert(entry);
-  for (const auto& entry : clipboard_variable_names()) initial.insert(entry);
+  auto shared = std::make_shared<variable_map>();
   for (const auto& [key, value] : stored_variables) {
     if (!is_uuid_str(key.first)) {
-      initial.insert_or_assign(key, value);
+      shared->insert_or_assign(key, value);
     } else {
       seed.placeholders[uuid_from_str(key.first)].emplace_back(key.second, value);
     }
   }
+  // The tables' empty values, where no stored variable gives the key a value.
+  auto& initial = context.initial_variables;
+  initial.reserve(predefined_variable_names().size() + clipboard_variable_names().size());
+  for (const auto* table : {&predefined_variable_names(), &clipboard_variable_names()})
+    for (const auto& entry : *table)
+      if (!shared->contains(entry.first)) initial.insert(entry);
+  if (!shared->empty()) context.stored_variables = std::move(shared);
   return seed;
 }
 
@@ -80,7 +83,7 @@ QuillomatLangEvaluationContext make_evaluation_context(const QuillomatLangContex
                                                        const interned_uuid& rule_uuid,
                                                        std::string_view application_id) {
   QuillomatLangEvaluationContext context = seed.base;
-  context.uuid = random_uuid();
+  context.uuid = random_plain_uuid();
   context.timestamp = truncate_to_milliseconds(now());
   context.rule_uuid = rule_uuid;
   context.application_id = std::string(application_id);
@@ -116,7 +119,17 @@ time_point get_reference_date_time(const QuillomatLangEvaluationContext& context
   const std::int64_t base = to_ticks(context.reference_date_time) / ticks_per_second;
   std::int64_t seconds = base;
 
-  std::tm local = to_local_tm(static_cast<std::time_t>(base));
+  // The fields are those of the reference zone, the zone every date marker prints in; the
+  // process's own zone would shift them by the difference between the two.
+  const absl::TimeZone zone = get_reference_time_zone(context);
+  const absl::CivilSecond civil = absl::ToCivilSecond(absl::FromUnixSeconds(base), zone);
+  std::tm local{};
+  local.tm_year = static_cast<int>(civil.year() - 1900);
+  local.tm_mon = civil.month() - 1;
+  local.tm_mday = civil.day();
+  local.tm_hour = civil.hour();
+  local.tm_min = civil.minute();
+  local.tm_sec = civil.second();
   bool changed = false;
   if (const auto text = lookup_lang_variable(context, "refDate"); text && !text->empty())
     if (const auto fields = parse_reference_date(*text))
@@ -125,7 +138,13 @@ time_point get_reference_date_time(const QuillomatLangEvaluationContext& context
     if (const auto fields = parse_reference_time(*text))
       changed = apply_reference_fields(local, *fields) || changed;
   // Converting an unchanged time back could move it within a repeated hour.
-  if (changed) seconds = tm_to_time_t(local);
+  if (changed) {
+    const absl::CivilSecond fields(std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                   local.tm_min, local.tm_sec);
+    // A time in a skipped hour moves on by the skipped length, as the C runtime's conversion
+    // did; a repeated one is its first occurrence.
+    seconds = absl::ToUnixSeconds(zone.At(fields).pre);
+  }
 
   double delta = 0;
   for (const auto& unit : delta_units) {

@@ -136,7 +136,7 @@ std::optional<QuillomatLangEvaluationContext> evaluation_context_from_json_value
   try {
     const boost::json::object& object = json_object_or_throw(value);
     QuillomatLangEvaluationContext context;
-    context.uuid = uuid_from_str(json_required_string(object, "uuid"));
+    context.uuid = plain_uuid_from_str(json_required_string(object, "uuid"));
     context.timestamp = read_json_time_stamp(json_required_string(object, "timestamp"));
     context.host_uuid = nil_uuid();
     context.rule_uuid = nil_uuid();
@@ -181,7 +181,7 @@ boost::json::object evaluation_context_to_json_value(const QuillomatLangEvaluati
   object.emplace("timestamp", to_utc_iso_time_stamp_str(context.timestamp));
   object.emplace("application_id", context.application_id);
   object.emplace("reference_date_time", to_utc_iso_time_stamp_str(context.reference_date_time));
-  object.emplace("initial_variables", write_variables(context.initial_variables, storage));
+  object.emplace("initial_variables", write_variables(context.stored_variables ? all_initial_variables(context) : context.initial_variables, storage));
   object.emplace("updated_variables", write_variables(context.updated_variables, storage));
   object.emplace("unevaluated_positions", write_positions(context.unevaluated_positions, storage));
   object.emplace("unevaluated_grapheme_positions", write_positions(context.unevaluated_grapheme_positions, storage));

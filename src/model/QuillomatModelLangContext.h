@@ -3,6 +3,7 @@
 // can read and write it; the template language owns its operations (lang/QuillomatLangContext.h).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -21,7 +22,7 @@ using lang_output_range = std::pair<std::uint64_t, std::uint64_t>;
 using lang_output_ranges = boost::container::small_vector<lang_output_range, 4>;
 
 struct QuillomatLangEvaluationContext {
-  interned_uuid uuid;
+  plain_uuid uuid;  // not interned: one per evaluation
   time_point timestamp{};  // creation time, whole milliseconds
   interned_uuid host_uuid;
   interned_uuid rule_uuid;  // nil for free template text
@@ -30,6 +31,11 @@ struct QuillomatLangEvaluationContext {
   absl::TimeZone reference_time_zone;  // default: UTC
   icu::Locale locale;                  // default ICU locale
   variable_map initial_variables;
+  // The model's stored variables of no rule, shared by every context made over that model
+  // instead of copied into each: they may be large. Part of the initial variables, read after
+  // initial_variables (which never holds one of their keys except to override it). Null for
+  // a context read from JSON.
+  std::shared_ptr<const variable_map> stored_variables;
   variable_map updated_variables;
   lang_output_ranges unevaluated_positions;           // bytes of the output left to the host
   lang_output_ranges unevaluated_grapheme_positions;  // the same in grapheme clusters
@@ -39,6 +45,17 @@ struct QuillomatLangEvaluationContext {
   std::uint32_t nested_expansion_count = 0;  // nested expansions in this evaluation
   bool preview = false;
   bool first_pass = false;
+  // The evaluation ran out of its budget or hit the text limit: it gave no output, and what it
+  // set is not to be stored.
+  bool stopped = false;
 };
+
+// The initial variables with the shared stored ones, as one map (the context's JSON form).
+inline variable_map all_initial_variables(const QuillomatLangEvaluationContext& context) {
+  variable_map all = context.initial_variables;
+  if (context.stored_variables)
+    for (const auto& entry : *context.stored_variables) all.insert(entry);  // an override stays
+  return all;
+}
 
 }  // namespace quillomat

@@ -216,7 +216,7 @@ struct QuillomatDirectory {
 struct QuillomatExpansionResult {
   interned_uuid rule_uuid = nil_uuid();
   time_point rule_timestamp{};
-  interned_uuid context_uuid = nil_uuid();
+  plain_uuid context_uuid;
   std::string text;
   std::string expansion_type;
   std::uint64_t prefix_bytes = 0;

@@ -1,6 +1,8 @@
 // The evaluation and expansion exports on an initialised core, with the matcher's tables
 // and nested abbreviations for real.
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include "core/QuillomatCoreContext.h"
@@ -170,6 +173,111 @@ TEST_F(CoreEvaluation, NewContextsSeeEverySavedVariable) {
   }
 }
 
+struct evaluation_call {
+  std::string text;
+  std::string context_uuid;
+};
+
+evaluation_call evaluate_with(const std::string& input, const std::string& context_json) {
+  char uuid[40] = {};
+  const std::size_t n = ::evaluate_quillomat_lang(input.c_str(), "*", context_json.c_str(), nullptr, 0, uuid);
+  std::string text(n, '\0');
+  ::evaluate_quillomat_lang(input.c_str(), "*", context_json.c_str(), text.data(), text.size(), nullptr);
+  text.pop_back();
+  return {text, uuid};
+}
+
+boost::json::object kept_context(const std::string& uuid) {
+  std::string json(::get_evaluation_context(uuid.c_str(), nullptr, 0), '\0');
+  ::get_evaluation_context(uuid.c_str(), json.data(), json.size());
+  json.pop_back();
+  boost::json::value value = boost::json::parse(json);
+  EXPECT_TRUE(value.is_object()) << json;
+  return value.is_object() ? value.as_object() : boost::json::object{};
+}
+
+// A host shows a form, sends the filled values back with the context it was given, and saves
+// them; a later evaluation starts from what was saved.
+TEST_F(CoreEvaluation, InputFormRoundTrip) {
+  const std::string form = "{{?Name}} {^}";
+  const evaluation_call first = evaluate_with(form, "");
+  EXPECT_EQ(first.text, form);
+  boost::json::object expected = kept_context(first.context_uuid);
+  EXPECT_EQ(expected.at("uuid"), boost::json::value(first.context_uuid));
+  EXPECT_EQ(expected.at("unevaluated_positions"), boost::json::parse("[[0,9],[10,13]]"));
+  EXPECT_EQ(expected.at("unevaluated_grapheme_positions"), boost::json::parse("[[0,9],[10,13]]"));
+  EXPECT_EQ(expected.at("unevaluated_interactive_count"), 1);
+  EXPECT_EQ(expected.at("initial_variables").at("placeholders"), boost::json::parse(R"({"Name":""})"));
+
+  // The second pass keeps the document's UUID; only its own markers are left for the host.
+  boost::json::object filled = expected;
+  filled["updated_variables"] = boost::json::parse(R"({"placeholders":{"Name":"Bob"}})");
+  const evaluation_call second = evaluate_with(form, boost::json::serialize(filled));
+  EXPECT_EQ(second.text, "Bob {^}");
+  EXPECT_EQ(second.context_uuid, first.context_uuid);
+  expected["updated_variables"] = filled["updated_variables"];
+  expected["unevaluated_positions"] = boost::json::parse("[[4,7]]");
+  expected["unevaluated_grapheme_positions"] = boost::json::parse("[[4,7]]");
+  expected["unevaluated_interactive_count"] = 0;
+  // The newer context of that UUID is the one found.
+  EXPECT_EQ(kept_context(first.context_uuid), expected);
+
+  EXPECT_EQ(::save_context_variables(first.context_uuid.c_str(), false), 1);
+  const evaluation_call third = evaluate_with("{{?Name}}", "");
+  EXPECT_NE(third.context_uuid, first.context_uuid);
+  EXPECT_EQ(kept_context(third.context_uuid).at("initial_variables").at("placeholders"),
+            boost::json::parse(R"({"Name":"Bob"})"));
+
+  // A document without its UUID gets a new one, and the same reset.
+  boost::json::object anonymous = filled;
+  anonymous["uuid"] = "00000000-0000-0000-0000-000000000000";
+  const evaluation_call nil_pass = evaluate_with(form, boost::json::serialize(anonymous));
+  EXPECT_EQ(nil_pass.text, "Bob {^}");
+  ASSERT_EQ(nil_pass.context_uuid.size(), 36u);
+  EXPECT_NE(nil_pass.context_uuid, "00000000-0000-0000-0000-000000000000");
+  EXPECT_NE(nil_pass.context_uuid, first.context_uuid);
+  expected["uuid"] = nil_pass.context_uuid;
+  EXPECT_EQ(kept_context(nil_pass.context_uuid), expected);
+}
+
+// A template may set at most 16 MiB of variables per scope: what would go beyond is refused,
+// and contexts made afterwards share what is stored instead of copying it.
+TEST_F(CoreEvaluation, VariablesCannotFloodTheProcess) {
+  // Two of these fit, the third is refused (the benchmark has the 246-byte template of 16 MiB
+  // values).
+  std::string flood = "{{a={/Repeat 4194304|ab}}}";
+  for (char name = 'b'; name <= 'u'; ++name) flood += std::string("{{") + name + "={{a}}}}";
+  test::LogCapture log;
+  EXPECT_EQ(evaluate_with(flood, "").text, "");
+  EXPECT_TRUE(log.contains("refused"));
+  std::size_t stored = 0;
+  for (const auto& [uuid, variable] : internal::current_snapshot()->model->variables)
+    if (variable.scope == "expansion") stored += variable.value.size();
+  EXPECT_EQ(stored, std::size_t{16} << 20);
+  EXPECT_EQ(evaluate_with("hello {{zz}}", "").text, "hello ");
+  // A later evaluation adds nothing past the limit either.
+  EXPECT_EQ(evaluate_with("{{more=x}}{{more}}", "").text, "x");
+  EXPECT_TRUE(log.contains("not stored"));
+  for (const auto& [uuid, variable] : internal::current_snapshot()->model->variables)
+    EXPECT_NE(variable.name, "more");
+}
+
+// Every expansion and evaluation makes a context with a UUID of its own. Once the context has
+// left the ring nothing of it stays: an interned UUID would stay for the rest of the process
+// (about 64 bytes a call, some 2.5 MB for the calls below).
+TEST_F(CoreEvaluation, ContextUuidsAreReleasedWithTheirContexts) {
+  auto round = [] {
+    EXPECT_EQ(find_and_expand("x sign ").text, "signature");
+    char out[16];
+    ::evaluate_quillomat_lang("{/Upper hi}", "*", "", out, sizeof out, nullptr);
+  };
+  for (int i = 0; i < 1000; ++i) round();
+  const std::size_t before = ::mallinfo2().uordblks;
+  for (int i = 0; i < 20000; ++i) round();
+  const std::size_t after = ::mallinfo2().uordblks;
+  EXPECT_LT(after, before + 128 * 1024) << "heap in use grew from " << before << " to " << after;
+}
+
 TEST_F(CoreEvaluation, TemplateTextExports) {
   EXPECT_EQ(contains_quillomat_lang("a {clip}"), 1);
   EXPECT_EQ(contains_quillomat_lang("plain"), 0);
@@ -178,6 +286,10 @@ TEST_F(CoreEvaluation, TemplateTextExports) {
   std::string back(quillomat_lang_from_json(json.c_str(), nullptr, 0), '\0');
   quillomat_lang_from_json(json.c_str(), back.data(), back.size());
   EXPECT_STREQ(back.c_str(), "x{tab}");
+  // A line count that is no 32-bit number names the field and the value.
+  std::string failed(quillomat_lang_to_json("{{?N//#99999999999}}", nullptr, 0), '\0');
+  quillomat_lang_to_json("{{?N//#99999999999}}", failed.data(), failed.size());
+  EXPECT_NE(failed.find("number_of_lines \"99999999999\""), std::string::npos) << failed;
 }
 
 // Expanding and evaluating threads while another re-initialises (run under TSan too).

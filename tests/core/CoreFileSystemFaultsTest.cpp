@@ -224,6 +224,88 @@ TEST_F(FileSystemFaults, ADamagedOrNewerLocalDatabaseStopsTheStartAndKeepsItsByt
   }
 }
 
+// How many rule rows SQLite itself still reads from the file, stopping at the first error.
+std::size_t rules_sqlite_reads(const fs::path& file) {
+  sqlite3* raw = nullptr;
+  std::size_t rows = 0;
+  if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        raw, "SELECT uuid FROM rules",
+        [](void* arg, int, char**, char**) {
+          ++*static_cast<std::size_t*>(arg);
+          return 0;
+        },
+        &rows, nullptr);
+  }
+  sqlite3_close(raw);
+  return rows;
+}
+
+// A local database with one damaged part either stops the start with a reason, keeping its
+// bytes, or starts with every rule SQLite can still read: never silently with fewer.
+TEST_F(FileSystemFaults, ADamagedPageNeverHidesRulesSilently) {
+  init();
+  {
+    QuillomatModel model(core_host(), make_string_pool());
+    model.timestamp = now();
+    test::add_set(model, 10, "Many", 1.0, 100).purpose = model.intern("shortcut_expansion");
+    for (int n = 0; n < 320; ++n) {
+      QuillomatRule& rule = test::add_rule(model, 2000 + n, 10, "r" + std::to_string(n), 0.0, 100);
+      rule.description = model.intern(noise(200, n));
+      rule.expansion_sha = sha256(noise(300, 1000 + n));
+      model.expansions[rule.expansion_sha] = QuillomatExpansion{zstd_compress(noise(300, 1000 + n))};
+    }
+    model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
+    ASSERT_TRUE(call_text(::save_quillomat_model, internal::model_to_json_string(model)).starts_with("{"));
+  }
+  const fs::path file = local_file();
+  shut_down_quillomat();
+  const std::string pristine = file_bytes(file);
+  ASSERT_EQ(rules_sqlite_reads(file), 320u);
+  constexpr std::size_t page = 4096;
+  const std::size_t pages = pristine.size() / page;
+  ASSERT_GT(pages, 20u);
+
+  struct damage_case {
+    std::string what;
+    std::function<void(std::string&)> damage;
+  };
+  std::vector<damage_case> cases;
+  for (std::size_t p : {std::size_t{1}, std::size_t{2}, pages / 4, pages / 2, pages - 3, pages - 1}) {
+    cases.push_back({"zeroed page " + std::to_string(p), [p](std::string& bytes) {
+                       std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(p * page), page, '\0');
+                     }});
+    cases.push_back({"random page " + std::to_string(p), [p](std::string& bytes) {
+                       const std::string junk = noise(page, static_cast<std::uint32_t>(p));
+                       std::copy(junk.begin(), junk.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p * page));
+                     }});
+  }
+  for (std::size_t keep : {page, pages / 3 * page, pages / 2 * page + 100, pristine.size() - page}) {
+    cases.push_back({"truncated to " + std::to_string(keep), [keep](std::string& bytes) { bytes.resize(keep); }});
+  }
+  for (std::size_t offset : {16, 18, 19, 20, 21, 28, 32, 36, 40, 44, 48, 52, 56, 60, 61, 62, 63, 64, 68, 92, 96}) {
+    cases.push_back({"flipped header byte " + std::to_string(offset),
+                     [offset](std::string& bytes) { bytes[offset] = static_cast<char>(bytes[offset] ^ 0x5A); }});
+  }
+  for (const damage_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = pristine;
+    c.damage(bytes);
+    fs::remove(fs::path(file.string() + "-journal"));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    const std::size_t readable = rules_sqlite_reads(file);
+    test::LogCapture log;
+    if (set_quillomat_base_dirs(base_.c_str()) == 0) {
+      EXPECT_GE(internal::current_snapshot()->model->rules.size(), readable) << "started with rules hidden";
+      shut_down_quillomat();
+    } else {
+      EXPECT_TRUE(log.contains("is damaged") || log.contains("no database could be verified") ||
+                  log.contains("create_empty_database") || log.contains("cannot load quillomat database"));
+      EXPECT_EQ(file_bytes(file), bytes) << "the file keeps its bytes";
+    }
+  }
+}
+
 // Another host's database in a synced folder that cannot be read is skipped with a log line; the
 // sync carries on and the damaged file stays as it is.
 TEST_F(FileSystemFaults, ADamagedOrNewerSyncedDatabaseIsSkipped) {

@@ -1,11 +1,12 @@
-// Any bytes through the YAML reader and the Espanso conversion: a clear error with a line or
-// matches, never a crash or a hang.
+// Any bytes through the YAML reader and the Espanso conversion: matches, or what was not read
+// with its line; never a crash, a hang or a rule that is not UTF-8.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "foundation/Logger.h"
+#include "foundation/StringUtilsUtf8.h"
 #include "import/QuillomatImportEspanso.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,9 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (e.line < 1) __builtin_trap();
   }
   try {
-    (void)espanso_import_items(parse_espanso_matches(text));
-  } catch (const QuillomatYamlError& e) {
-    if (e.line < 1) __builtin_trap();
+    const auto items = espanso_import_items(parse_espanso_file(text));
+    for (const auto& rule : items.sets.at(0).rules)
+      if (!quillomat::is_valid_utf8(rule.abbreviation) || !quillomat::is_valid_utf8(rule.expansion)) __builtin_trap();
+  } catch (const QuillomatImportError&) {
+    // Only an expansion that cannot be compressed ends the items.
   }
   return 0;
 }

@@ -19,7 +19,6 @@ TEST(ImportCSVFormat, FromImportOptions) {
   const std::vector<std::string> columns{"abbreviation", "expansion"};
   const format_case cases[] = {
       {"{}", ',', std::nullopt, columns},
-      {R"({"value_separator": "tab"})", ',', std::nullopt, columns},
       {R"({"value_separator": "semicolon"})", ';', std::nullopt, columns},
       {R"({"value_separator": "comma", "has_header": true})", ',', 0, {}},
       {R"({"has_header": false})", ',', std::nullopt, {}},
@@ -32,7 +31,7 @@ TEST(ImportCSVFormat, FromImportOptions) {
     EXPECT_EQ(format->header_row, c.header_row);
     EXPECT_EQ(format->column_names, c.column_names);
   }
-  for (const char* bad : {"[]", R"({"has_header": 1})", R"({"value_separator": 1})"}) {
+  for (const char* bad : {"[]", R"({"has_header": 1})", R"({"value_separator": 1})", R"({"value_separator": "tab"})"}) {
     SCOPED_TRACE(bad);
     test::LogCapture log;
     EXPECT_FALSE(import_options_from_json_value(boost::json::parse(bad)));

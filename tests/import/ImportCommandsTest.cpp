@@ -63,8 +63,8 @@ TEST_F(ImportCommands, ImportExportPreflightAndImportAgain) {
   const std::string again = command("import", {{"file_path", package.string()}, {"import_options_json", nullptr}});
   EXPECT_NE(again.find(set_uuid), std::string::npos) << again;
 
-  EXPECT_EQ(command("import", {{"file_path", write("notes.txt", "plain").string()}}),
-            "can't import, unrecognized file format");
+  const std::string notes = write("notes.txt", "plain").string();
+  EXPECT_EQ(command("import", {{"file_path", notes}}), "can't import " + notes + ", unrecognized file format");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(EspansoDates, StrftimeBecomesMarkersInOneScan) {
 QuillomatEspansoVariable var(std::string name, std::string type,
                              std::unordered_map<std::string, std::string> params = {},
                              std::unordered_map<std::string, std::vector<QuillomatEspansoListEntry>> lists = {}) {
-  return {std::move(name), std::move(type), std::move(params), std::move(lists)};
+  return {std::move(name), std::move(type), std::move(params), std::move(lists), {}};
 }
 
 std::vector<QuillomatEspansoListEntry> entries(std::initializer_list<const char*> texts) {
@@ -113,6 +113,12 @@ TEST_F(EspansoImportFiles, TriggersBecomeRulesAndSkipsCarryReasons) {
     image_path: x.png
   - trigger: ":form"
     form: "Hi [[name]]"
+  - regex: "(?P<n>[0-9]+)km"
+    replace: "{{n}} km"
+  - trigger: ":h"
+    html: "<b>bold</b>"
+  - trigger: ":md"
+    markdown: "**bold**"
   - replace: orphan
   - trigger: ":empty"
     replace: ""
@@ -146,29 +152,48 @@ TEST_F(EspansoImportFiles, TriggersBecomeRulesAndSkipsCarryReasons) {
                          {":a", "duplicate trigger"},
                          {":b", "duplicate trigger"},
                          {"bad\ttab", "invalid trigger"},
-                         {":img", "image match, not supported"},
-                         {":form", "form match, not supported"},
+                         {":img", "image"},
+                         {":form", "form"},
+                         {"(?P<n>[0-9]+)km", "regex trigger"},
+                         {":h", "html replacement"},
+                         {":md", "markdown replacement"},
                          {"", "no trigger"},
                          {":empty", "empty replace text"},
                      }));
 }
 
-TEST_F(EspansoImportFiles, YamlErrorsNameTheFileAndLine) {
-  const auto path = write("broken.yaml", "matches:\n  - trigger: :a\n    replace: &anchor x\n");
-  try {
-    read_espanso_import_items(path);
-    FAIL() << "no error";
-  } catch (const QuillomatImportError& e) {
-    EXPECT_EQ(std::string(e.what()), "broken.yaml line 3: anchors are not supported");
-  }
-  // One bad byte in a UTF-8 file is an error on its line, not a Latin-1 reading of all.
-  const auto mixed = write("mixed.yml", "matches:\n  - trigger: caf\xC3\xA9\n    replace: bad\xE9\n");
-  try {
-    read_espanso_import_items(mixed);
-    FAIL() << "no error";
-  } catch (const QuillomatImportError& e) {
-    EXPECT_EQ(std::string(e.what()), "mixed.yml line 3: invalid UTF-8");
-  }
+TEST_F(EspansoImportFiles, WhatCannotBeReadSkipsTheOneMatchWithItsLine) {
+  const auto skips_of = [](const QuillomatImportItems& items) {
+    std::vector<std::pair<std::string, std::string>> skipped;
+    for (const auto& s : items.sets[0].skipped) skipped.emplace_back(s.abbreviation, s.reason);
+    return skipped;
+  };
+  const auto rules_of = [](const QuillomatImportItems& items) {
+    std::vector<std::pair<std::string, std::string>> rules;
+    for (const auto& r : items.sets[0].rules) rules.emplace_back(r.abbreviation, r.expansion);
+    return rules;
+  };
+  using pairs = std::vector<std::pair<std::string, std::string>>;
+  const auto broken = read_espanso_import_items(write("broken.yaml", R"(matches:
+  - trigger: :a
+    replace: *nowhere
+  - trigger: :b
+    replace: &b bee
+  - trigger: :c
+    replace: *b
+  - trigger: :d
+    replace: "open
+  - trigger: :e
+    replace: e
+)"));
+  EXPECT_EQ(rules_of(broken), (pairs{{":b", "bee"}, {":c", "bee"}, {":e", "e"}}));
+  EXPECT_EQ(skips_of(broken), (pairs{{":a", "match not read, line 3: unknown alias *nowhere"},
+                                     {":d", "match not read, line 9: unclosed quoted text"}}));
+  // One bad byte in a UTF-8 file skips its match, not a Latin-1 reading of all.
+  const auto mixed = read_espanso_import_items(
+      write("mixed.yml", "matches:\n  - trigger: caf\xC3\xA9\n    replace: bad\xE9\n  - trigger: ok\n    replace: fine\n"));
+  EXPECT_EQ(rules_of(mixed), (pairs{{"ok", "fine"}}));
+  EXPECT_EQ(skips_of(mixed), (pairs{{"caf\xC3\xA9", "match not read, line 3: invalid UTF-8"}}));
   // A Latin-1 file without any UTF-8 sequence is read as Latin-1.
   const auto latin = read_espanso_import_items(write("latin.yml", "matches:\n  - trigger: a\n    replace: caf\xE9\n"));
   EXPECT_EQ(latin.sets[0].rules[0].expansion, "caf\xC3\xA9");

@@ -34,7 +34,9 @@ TEST_F(PreflightFiles, EachFormatByItsBytesAndExtension) {
       {"open.csv", "a,\"b\n", R"({"importable":false,"format":"csv","reason":"malformed_content","sets":[]})"},
       {"match.yml", std::string(espanso_file),
        R"({"importable":true,"format":"espanso","reason":"ok","sets":[{"uuid":"","name":"Espanso","description":"","rule_count":3,"local_status":"new","script_count":2}]})"},
-      {"bad.YAML", "matches:\n  - trigger: *x\n", R"({"importable":false,"format":"espanso","reason":"malformed_content","sets":[]})"},
+      // A match that cannot be read is left out; the file is still importable.
+      {"bad.YAML", "matches:\n  - trigger: *x\n",
+       R"({"importable":true,"format":"espanso","reason":"ok","sets":[{"uuid":"","name":"Espanso","description":"","rule_count":0,"local_status":"new","script_count":0}]})"},
       {"lib.JSON", std::string(atext_json),
        R"({"importable":true,"format":"atext","reason":"ok","sets":[{"uuid":"","name":"G","description":"","rule_count":2,"local_status":"new","script_count":0}]})"},
       {"lib.atext", std::string(atext_json),

@@ -68,16 +68,24 @@ TEST(MakeEvaluationContext, TakesStoredVariablesOfItsRuleAsPlaceholders) {
       {{"placeholders", "Name"}, "Ann"},
       {{"placeholders", "City"}, "Bern"},
   };
-  EXPECT_EQ(with_rule.initial_variables.size(), 14u + expected_extra.size());
+  const variable_map initial = all_initial_variables(with_rule);
+  EXPECT_EQ(initial.size(), 14u + expected_extra.size());
   for (const auto& [key, value] : expected_extra)
-    EXPECT_EQ(with_rule.initial_variables.at(key), value) << key.first << "::" << key.second;
-  EXPECT_EQ(with_rule.initial_variables.at({"predefined", "dayDelta"}), "2");
+    EXPECT_EQ(initial.at(key), value) << key.first << "::" << key.second;
+  EXPECT_EQ(initial.at({"predefined", "dayDelta"}), "2");
   EXPECT_EQ(lookup_lang_variable(with_rule, "dayDelta"), std::optional<std::string>("2"));
 
   // Free text takes no rule's placeholders.
   const auto free_text = make_evaluation_context(stored, nil_uuid(), nil_uuid(), "");
-  EXPECT_EQ(free_text.initial_variables.size(), 14u + 2u);
-  EXPECT_EQ(free_text.initial_variables.count({"placeholders", "Name"}), 0u);
+  EXPECT_EQ(all_initial_variables(free_text).size(), 14u + 2u);
+  EXPECT_EQ(all_initial_variables(free_text).count({"placeholders", "Name"}), 0u);
+  // The stored variables are shared between contexts, not copied into each.
+  const auto seed = make_evaluation_context_seed(stored, nil_uuid());
+  const auto first = make_evaluation_context(seed, uuid_from_str(rule_text), "");
+  const auto second = make_evaluation_context(seed, nil_uuid(), "");
+  ASSERT_NE(first.stored_variables, nullptr);
+  EXPECT_EQ(first.stored_variables, second.stored_variables);
+  EXPECT_EQ(all_initial_variables(first), initial);
 }
 
 TEST(MakeEvaluationContext, FromTheModelTakesItsHostAndNewestStoredValues) {
@@ -99,8 +107,8 @@ TEST(MakeEvaluationContext, FromTheModelTakesItsHostAndNewestStoredValues) {
   const auto context = make_evaluation_context(model, uuid_from_str(rule_text), "app");
   EXPECT_TRUE(context.host_uuid == model.host_uuid);
   EXPECT_EQ(context.application_id, "app");
-  EXPECT_EQ(context.initial_variables.at({"expansion", "x"}), "new");
-  EXPECT_EQ(context.initial_variables.at({"placeholders", "Name"}), "Ann");
+  EXPECT_EQ(all_initial_variables(context).at({"expansion", "x"}), "new");
+  EXPECT_EQ(all_initial_variables(context).at({"placeholders", "Name"}), "Ann");
 }
 
 std::int64_t utc_seconds(int y, int m, int d, int hh, int mm, int ss) {

@@ -108,6 +108,29 @@ TEST_F(DateNodes, NamesAgreeWithNumbersNearMidnight) {
   EXPECT_EQ(print("{WW} {DD}", {{"timeZone", "Pacific/Kiritimati"}}), "Thursday 05");
 }
 
+// The reference date and time are set in the zone the markers print in, not in the C
+// runtime's zone (Asia/Kolkata here): a day change between the zones moves no field.
+TEST_F(DateNodes, ReferenceFieldsAreInTheReferenceZone) {
+  struct zone_case {
+    const char* zone;
+    const char* ref_date;
+    const char* ref_time;
+    const char* expected;
+  };
+  const zone_case cases[] = {
+      {"Asia/Tokyo", "", "12:00", "12:00 05.03.2026"},
+      {"UTC", "", "12:00", "12:00 04.03.2026"},
+      {"America/Los_Angeles", "2026-03-08", "02:30", "03:30 08.03.2026"},  // skipped hour
+      {"America/Los_Angeles", "*-12-*", "23:59:59", "23:59 04.12.2026"},
+      {"Pacific/Kiritimati", "2026-03-01", "", "08:37 01.03.2026"},
+  };
+  for (const zone_case& c : cases) {
+    std::initializer_list<std::pair<std::string, std::string>> variables = {
+        {"timeZone", c.zone}, {"refDate", c.ref_date}, {"refTime", c.ref_time}};
+    EXPECT_EQ(print("{h024}:{m} {DD}.{MM}.{YYYY}", variables), c.expected) << c.zone << " " << c.ref_date;
+  }
+}
+
 TEST_F(DateNodes, BundlesKeepDateVariablesLocal) {
   EXPECT_EQ(print("{({{dayDelta=1}}{DD})}{DD}"), "0605");
   EXPECT_EQ(print("{{dayDelta=2}}{({{dayDelta=1}}{DD})}{DD}"), "0607");

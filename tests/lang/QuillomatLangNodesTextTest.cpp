@@ -130,12 +130,12 @@ TEST(LangOutputLimit, NoStepBuildsMoreThanTheLimit) {
       {"{/Replace " + pairs + "||x}", 0},
       {"{/Regex " + pairs + "||x}", 0},
       {"{/Replace |x|" + thousand + "||xxx}", 3000},
-      // The second repetition would take the output above the limit: it is left out.
-      {"{/Repeat 10000000|x}{/Repeat 10000000|y}", 10'000'000},
-      {"{/Repeat 10000000|x}{{v={/Repeat 10000000|y}}}{{v}}{{v}}", 10'000'000},
-      // So is a key stroke that would cross it, with its range.
-      {key_after, max_lang_text_size - 4},
-      // A function's pieces together: the subject is left out.
+      // A cut output would be a wrong one: the second repetition ends the evaluation.
+      {"{/Repeat 10000000|x}{/Repeat 10000000|y}", 0},
+      {"{/Repeat 10000000|x}{{v={/Repeat 10000000|y}}}{{v}}{{v}}", 0},
+      // So does a key stroke that would cross the limit, with its range.
+      {key_after, 0},
+      // And a function's pieces together above it.
       {"{{a={/Repeat 9000000|x}}}{/Replace |{{a}}|y||{{a}}}", 0},
   };
   test::LogCapture log;
@@ -149,6 +149,42 @@ TEST(LangOutputLimit, NoStepBuildsMoreThanTheLimit) {
   const auto full = evaluate_template("{/Repeat " + std::to_string(max_lang_text_size - 5) + "|x}{tab}");
   EXPECT_EQ(full.text.size(), max_lang_text_size);
   EXPECT_EQ(full.positions, (ranges{{max_lang_text_size - 5, max_lang_text_size}}));
+}
+
+// One budget for a whole evaluation: steps that are each within their limits end it, with a
+// warning and no output, once together they spend it; so does a text cut at the limit, which
+// would give a wrong answer to the function reading it.
+TEST(LangEvaluationBudget, SpentOrCutEndsTheEvaluationWithoutOutput) {
+  std::string sorts;
+  for (int i = 0; i < 26; ++i) sorts += "{/Length {/Sort {/Repeat 8388608|b\n}}}";
+  std::string uppers;
+  for (int i = 0; i < 40; ++i) uppers += "{/Uppercase {/Repeat 4194304|ab}}";
+  const std::pair<std::string, std::string> cases[] = {
+      {"{/Length {/Repeat 8388608|ab}x}", ""},
+      {"{/Mid 1|5|{/Repeat 16777216|a}}", ""},
+      {sorts, ""},
+      {uppers, ""},
+      // Within the budget nothing changes.
+      {"{/Length {/Repeat 1000|ab}x}", "2001"},
+      {"{/Length {/Sort {/Repeat 1000|b\n}}}", "1999"},
+  };
+  for (const auto& [text, expected] : cases) {
+    test::LogCapture log;
+    auto context = test::make_test_context();
+    const auto result = evaluate_template(text, context);
+    EXPECT_EQ(result.text, expected) << text.substr(0, 60);
+    EXPECT_EQ(context.stopped, expected.empty()) << text.substr(0, 60);
+    EXPECT_EQ(log.contains("template evaluation stopped"), expected.empty()) << text.substr(0, 60);
+    if (expected.empty()) {
+      EXPECT_TRUE(context.unevaluated_positions.empty() && context.unevaluated_grapheme_positions.empty());
+      EXPECT_EQ(context.unevaluated_interactive_count, 0);
+    }
+  }
+  // The next evaluation with the same context starts with a budget of its own.
+  auto context = test::make_test_context();
+  evaluate_template(sorts, context);
+  EXPECT_EQ(evaluate_template("{/Length abc}", context).text, "3");
+  EXPECT_FALSE(context.stopped);
 }
 
 TEST(LangTextFunctions, Unicode) {

@@ -541,7 +541,12 @@ static int cmd_import(const char* path, const char* options) {
   }
   import_call call = preflight[0] == '{' ? importer_of(preflight) : NULL;
   if (call == NULL) {
-    fprintf(stderr, "import: %s\n", preflight[0] == '{' ? "can't import, unrecognized file format" : preflight);
+    if (preflight[0] != '{')
+      fprintf(stderr, "import: %s\n", preflight);
+    else if (strstr(preflight, "\"reason\":\"file_not_readable\"") != NULL)
+      fprintf(stderr, "import: can't import %s, file not readable\n", path);
+    else
+      fprintf(stderr, "import: can't import %s, unrecognized file format\n", path);
     free(preflight);
     return failed;
   }
