@@ -131,6 +131,10 @@ fuzz_model& model_for(const std::vector<std::tuple<std::string, bool, bool>>& ru
   return m;
 }
 
+// A tenth of the lookup's limit: a pattern that backtracks for long is left out sooner, and
+// what ICU alone finishes within it the lookup finishes within its own.
+constexpr std::int32_t reference_time_limit = internal::regex_time_limit / 10;
+
 // ICU alone: every candidate, longest first, every regex in rule order, a match that ends
 // where the candidate ends searched from every start. Nothing when ICU reports an error.
 std::optional<interned_uuid> icu_alone(const QuillomatExpansionModel& em, const QuillomatExpansionCache& cache,
@@ -140,7 +144,7 @@ std::optional<interned_uuid> icu_alone(const QuillomatExpansionModel& em, const 
     UErrorCode status = U_ZERO_ERROR;
     matchers.emplace_back(regex.matcher ? regex.matcher->pattern->matcher(status) : nullptr);
     if (matchers.back()) {
-      matchers.back()->setTimeLimit(internal::regex_time_limit, status);
+      matchers.back()->setTimeLimit(reference_time_limit, status);
       matchers.back()->setStackLimit(internal::regex_stack_limit, status);
     }
     if (U_FAILURE(status)) return std::nullopt;
@@ -195,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string input;
   // Now and then typing longer than the lookup reads.
-  if (in.ConsumeIntegralInRange(0, 15) == 0) {
+  if (in.ConsumeIntegralInRange(0, 15) == 15) {
     for (int k = 0; input.size() < 990; ++k) input += k % 7 == 6 ? " " : "ab";
   }
   const int pieces = in.ConsumeIntegralInRange(0, 24);
