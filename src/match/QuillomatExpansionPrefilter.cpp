@@ -24,6 +24,12 @@ namespace {
 constexpr std::string_view non_ascii_range = "\\x{80}-\\x{10FFFF}";
 // Counted repeats above this are widened to "at least this many" (a superset).
 constexpr std::uint32_t max_repeat = 64;
+// Hyperscan's compile time grows with the positions that counted repeats spell out, up to a
+// minute for a few nested ones: a repeat that would spell out more than this many becomes
+// "one or more" (or "any number"), and a pattern of more positions than the second is not
+// held at all.
+constexpr std::size_t max_repeat_positions = 128;
+constexpr std::size_t max_pattern_positions = 512;
 
 // Recursive descent over the ICU syntax the translation covers. Anything else clears `ok`: the
 // pattern is not held and its candidates are all tried. `exact` is cleared where the syntax is
@@ -35,13 +41,13 @@ class filter_translator {
   regex_filter_pattern run() {
     regex_filter_pattern result;
     std::string out;
-    std::size_t width = 0;
-    alternation(out, width, 0);
+    std::size_t width = 0, positions = 0;
+    alternation(out, width, positions, 0);
     if (ok_ && i_ != p_.size()) ok_ = false;
     if (!ok_) return result;
     result.start_sensitive = start_sensitive_;
     // A pattern that may match nothing leaves no trace for the filter.
-    if (exact_ && width > 0) result.expression = "(?:" + out + ")\\z";
+    if (exact_ && width > 0 && positions <= max_pattern_positions) result.expression = "(?:" + out + ")\\z";
     return result;
   }
 
@@ -52,12 +58,15 @@ class filter_translator {
   bool ok_ = true;
   bool exact_ = true;
   bool start_sensitive_ = false;
+  // Positions of the last atom translated (a widened atom spells out three).
+  std::size_t atom_positions_ = 0;
 
   bool at_end() const { return i_ >= p_.size(); }
   // Case-ignoring patterns scan the text with every character that folds to ASCII replaced by
   // its folding (ß by "ss"): an atom that may match such a character stands for up to three.
-  std::string widened(std::string atom) const {
+  std::string widened(std::string atom) {
     if (!caseless_) return atom;
+    atom_positions_ = 3;
     return "(?:" + atom + "){1,3}";
   }
   char32_t peek(std::size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : 0; }
@@ -130,26 +139,30 @@ class filter_translator {
     return c == '*' || c == '+' || c == '?' || c == '{';
   }
 
-  void alternation(std::string& out, std::size_t& width, int depth) {
+  void alternation(std::string& out, std::size_t& width, std::size_t& positions, int depth) {
     if (depth > 64) return fail();
-    sequence(out, width, depth);
+    sequence(out, width, positions, depth);
     while (ok_ && peek() == '|') {
       ++i_;
-      std::size_t w = 0;
+      std::size_t w = 0, n = 0;
       out += '|';
-      sequence(out, w, depth);
+      sequence(out, w, n, depth);
       width = std::min(width, w);
+      positions = std::min<std::size_t>(positions + n, 1u << 20);
     }
   }
 
-  void sequence(std::string& out, std::size_t& width, int depth) {
+  void sequence(std::string& out, std::size_t& width, std::size_t& positions, int depth) {
     width = 0;
+    positions = 0;
     while (ok_ && !at_end() && peek() != '|' && peek() != ')') {
       std::string atom_out;
       std::size_t w = 0;
       bool zero_width = false;
+      atom_positions_ = 1;
       atom(atom_out, w, zero_width, depth);
       if (!ok_) return;
+      std::size_t n = zero_width ? 0 : atom_positions_;
       if (quantifier_ahead()) {
         if (zero_width) return fail();
         std::uint32_t lo = 0, hi = 0;
@@ -162,12 +175,19 @@ class filter_translator {
           unbounded = true;
         }
         if (!unbounded && hi > max_repeat) unbounded = true;
-        q = "{" + std::to_string(lo) + (unbounded ? "," : lo == hi ? "" : "," + std::to_string(hi)) + "}";
+        const std::size_t spelled = n * (unbounded ? lo + 1 : hi);
+        if (spelled > max_repeat_positions) {
+          q = lo == 0 ? "*" : "+";
+        } else {
+          q = "{" + std::to_string(lo) + (unbounded ? "," : lo == hi ? "" : "," + std::to_string(hi)) + "}";
+          n = spelled;
+        }
         atom_out = "(?:" + atom_out + ")" + q;
         w = std::min<std::size_t>(w * lo, 1u << 20);
       }
       out += atom_out;
       width = std::min<std::size_t>(width + w, 1u << 20);
+      positions = std::min<std::size_t>(positions + n, 1u << 20);
     }
   }
 
@@ -235,8 +255,8 @@ class filter_translator {
       }
     }
     std::string inner;
-    std::size_t w = 0;
-    alternation(inner, w, depth + 1);
+    std::size_t w = 0, n = 0;
+    alternation(inner, w, n, depth + 1);
     if (!ok_ || peek() != ')') return fail();
     ++i_;
     if (look) {
@@ -245,6 +265,7 @@ class filter_translator {
     }
     out = "(?:" + inner + ")";
     width = w;
+    atom_positions_ = n;
   }
 
   // One class member or range, or an escape standing for several.
@@ -353,7 +374,10 @@ class filter_translator {
         skip_property();
         out = widened(".");
         return;
-      case 'R': out = "(?:..?)"; return;
+      case 'R':
+        out = "(?:..?)";
+        atom_positions_ = 2;
+        return;
       case 'X':
         // Grapheme clusters look back at regional indicators before them.
         start_sensitive_ = true;
@@ -379,6 +403,7 @@ class filter_translator {
         if (!at_end()) i_ += 2;
         if (width == 0) zero_width = true;
         else out = "(?:" + out + ")";
+        atom_positions_ = width;
         return;
       }
       case 'k': {

@@ -168,41 +168,69 @@ interned_uuid regex_hit_by_icu_alone(const QuillomatExpansionModel& em, std::str
   return nil_uuid();
 }
 
-// Each pattern feature regex rules use, as a hit and a miss where the feature decides, matched
-// as ICU alone matches it (the prefilter only skips regexes that cannot match).
+// Each pattern feature regex rules use, with typed texts it finds and texts it does not, as a
+// rule expanding on match. Every text, also with a break after it and words around it and for
+// a rule waiting for a word break, finds what ICU alone finds. `held`: the prefilter holds the
+// pattern (syntax outside what it translates, and patterns Hyperscan refuses, are always run).
 TEST(ExpansionLookup, RegexFeaturesMatchAsInIcuAlone) {
+  auto repeated = [](std::string_view piece, int times) {
+    std::string text;
+    for (int k = 0; k < times; ++k) text += piece;
+    return text;
+  };
   struct Case {
-    const char* pattern;
+    std::string pattern;
     bool caseless;
-    std::vector<std::string> inputs;
+    bool held;
+    std::vector<std::string> hits;
+    std::vector<std::string> misses;
   } cases[] = {
-      {"\\d+kg", false, {"5kg", "5 kg", "x5kg", "5kgx"}},
-      {"^ab", false, {"x ab", "xab", "ab"}},
-      {"\\bab", false, {"x ab", "xab", "x.ab"}},
-      {"ab\\b", false, {"ab ", "x ab", "abc"}},
-      {"(?<=x)ab", false, {"xab", "x ab", "ab"}},
-      {"(?<!x)ab", false, {"xab", "yab", "x ab"}},
-      {"ab(?!c)", false, {"ab", "abc"}},
-      {"ab(?=c)", false, {"abc", "ab"}},
-      {"a|ab", false, {"ab", "a", "b"}},
-      {"a+?", false, {"aaa", "b"}},
-      {"(a)\\1", false, {"aa", "ab"}},
-      {"(?<n>a)\\k<n>b", false, {"aab", "abb"}},
-      {"x.y", false, {"x😀y", "x\ny", "xy"}},
-      {"[^a]b", false, {"ab", "cb", "😀b"}},
-      {"[a-c]{2,3}$", false, {"abc", "ab", "a"}},
-      {"\\p{Lu}\\w+", false, {"Éclair", "éclair"}},
-      {"é", false, {"é", "e\xCC\x81"}},
-      {"\\s\\S+", false, {"a b", "ab"}},
-      {"\\Q.*\\E", false, {".*", "ab"}},
-      {"(?i)ab", false, {"AB", "ba"}},
-      {"strasse", true, {"Straße", "STRASSE", "strase"}},
-      {"k\\d", true, {"\xE2\x84\xAA" "1", "K1", "x1"}},
-      {"s+", true, {"ſſ", "ß", "t"}},
-      {"[a-z]+", true, {"ſ", "ﬁ", "İ", "1"}},
-      {"fi", true, {"ﬁ", "FI", "f"}},
-      {"\\X", false, {"🇩🇪", "a"}},
-      {"Σ", true, {"σ", "ς", "s"}},
+      {"\\d+kg", false, true, {"5kg", "x5kg"}, {"5 kg", "5kgx"}},
+      {"\\d{2,4}x", false, true, {"12x", "a1234x"}, {"1x"}},
+      {"(kg|lb)s?", false, true, {"kgs", "5lb"}, {"kgx"}},
+      {"^ab", false, true, {"x ab", "ab"}, {"xab"}},
+      {"\\bab", false, true, {"x ab", "x.ab"}, {"xab"}},
+      {"ab\\b", false, true, {"ab ", "x ab"}, {"abc"}},
+      {"(?<=x)ab", false, true, {"xab"}, {"x ab", "ab"}},
+      {"(?<!x)ab", false, true, {"yab", "x ab"}, {"xab"}},
+      {"ab(?!c)", false, true, {"ab"}, {"abc"}},
+      {"ab(?=c)", false, true, {}, {"abc", "ab"}},
+      {"a|ab", false, true, {"a"}, {"ab", "b"}},
+      {"a+?", false, true, {"aaa"}, {"b"}},
+      {"a*+a", false, true, {}, {"aaa"}},
+      {"(?>ab|a)b", false, true, {"abb"}, {"ab"}},
+      {"(a)\\1", false, true, {"aa"}, {"ab"}},
+      {"(?<n>a)\\k<n>b", false, true, {"aab"}, {"abb"}},
+      {"x.y", false, true, {"x😀y"}, {"x\ny", "xy"}},
+      {"[^a]b", false, true, {"cb", "😀b"}, {"ab"}},
+      {"[a-c]{2,3}$", false, true, {"abc", "ab"}, {"a"}},
+      {"a{70}", false, true, {std::string(70, 'a')}, {std::string(69, 'a')}},
+      {"\\p{Lu}\\w+", false, true, {"Éclair"}, {"éclair"}},
+      {"é", false, true, {"é"}, {"e\xCC\x81"}},
+      {"\\x{E9}\\u00DF", false, true, {"éß"}, {"éss"}},
+      {"\\s\\S+", false, true, {"a b"}, {"ab"}},
+      {"\\D\\W", false, true, {"a!"}, {"1!", "a_"}},
+      {"a\\Rb", false, true, {"a\r\nb"}, {"ab"}},
+      {"\\Q.*\\E", false, true, {".*"}, {"ab"}},
+      {"\\X", false, true, {"🇩🇪", "a"}, {}},
+      {"strasse", true, true, {"Straße", "STRASSE"}, {"strase"}},
+      {"k\\d", true, true, {"\xE2\x84\xAA" "1", "K1"}, {"x1"}},
+      {"s+", true, true, {"ſſ"}, {"ß", "t"}},
+      {"[a-z]+", true, true, {"ſ", "Ab"}, {"İ", "1"}},
+      {"fi", true, true, {"ﬁ", "FI"}, {"f"}},
+      {"x.", true, true, {"xß", "Xé"}, {"x"}},
+      // Nested counted repeats spell out too much for Hyperscan: the filter holds them as
+      // repeats of any count.
+      {"(?:(?:[ab]{64}){64}){64}|xy", false, true, {"xy"}, {"ab"}},
+      // Not held: flags, non-ASCII letters of a case-ignoring rule, negated classes that ICU
+      // closes over case, sets within sets, named characters, too many positions spelled out.
+      {"(?i)ab", false, false, {"AB"}, {"ba"}},
+      {"Σ", true, false, {"σ", "ς"}, {"s"}},
+      {"[^a]b", true, false, {"cb"}, {"Ab"}},
+      {"[[a-c]&&[^b]]x", false, false, {"ax"}, {"bx"}},
+      {"\\N{LATIN SMALL LETTER A}b", false, false, {"ab"}, {"b"}},
+      {repeated("[ab]{60}", 9) + "|xy", false, false, {"xy"}, {"ab"}},
+      {"a*", false, false, {"aa"}, {"b"}},
   };
   for (const Case& c : cases) {
     for (bool word_break : {false, true}) {
@@ -212,10 +240,20 @@ TEST(ExpansionLookup, RegexFeaturesMatchAsInIcuAlone) {
       QuillomatRule& regex = matcher_rule(m.model, 11, 1, c.pattern, "r");
       regex.is_regex = true;
       m.build();
-      for (const std::string& typed : c.inputs) {
-        for (const std::string& input : {typed, typed + " ", "well, " + typed + "."}) {
-          EXPECT_EQ(find_expansion(*m.em, input, "*"), regex_hit_by_icu_alone(*m.em, input))
-              << c.pattern << " on '" << input << "'" << (word_break ? " at a word break" : "");
+      const QuillomatExpansionCache& cache = *internal::find_expansion_cache(*m.em, "*");
+      ASSERT_EQ(cache.regexes.size(), 1u) << c.pattern;
+      ASSERT_TRUE(cache.regex_prefilter) << c.pattern;
+      EXPECT_EQ(cache.regex_prefilter->held, std::vector<std::uint8_t>{c.held}) << c.pattern;
+      if (!word_break) {
+        for (const std::string& typed : c.hits) EXPECT_EQ(find_expansion(*m.em, typed, "*"), uuid_n(11)) << c.pattern << " on '" << typed << "'";
+        for (const std::string& typed : c.misses) EXPECT_EQ(find_expansion(*m.em, typed, "*"), nil_uuid()) << c.pattern << " on '" << typed << "'";
+      }
+      for (const auto* typed_texts : {&c.hits, &c.misses}) {
+        for (const std::string& typed : *typed_texts) {
+          for (const std::string& input : {typed, typed + " ", "well, " + typed + ".", "hello there " + typed}) {
+            EXPECT_EQ(find_expansion(*m.em, input, "*"), regex_hit_by_icu_alone(*m.em, input))
+                << c.pattern << " on '" << input << "'" << (word_break ? " at a word break" : "");
+          }
         }
       }
     }
