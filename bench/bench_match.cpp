@@ -33,6 +33,7 @@
 #include "match/QuillomatExpansion.h"
 #include "model/QuillomatModel.h"
 #include "model/QuillomatModelOrder.h"
+#include "platform/ProcessMemory.h"
 
 namespace {
 
@@ -182,8 +183,7 @@ void BM_find_and_perform(benchmark::State& state) {
 }
 BENCHMARK(BM_find_and_perform)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The context alone: its new UUID is interned for good, so this grows with every UUID made
-// before in the process (the benchmarks above make millions).
+// The context alone, with its new (not interned) UUID.
 void BM_evaluation_context_from_seed(benchmark::State& state) {
   bench_model& b = model_of(100'000, 100);
   const internal::QuillomatLangContextSeed seed = internal::make_evaluation_context_seed(b.model);
@@ -238,6 +238,37 @@ void BM_find_and_expand_export_two_calls(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_find_and_expand_export_two_calls)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// What stays behind: the resident set after a million find-and-expand calls and a million
+// evaluations through the exports, both after malloc_trim, beside the resident set after the
+// first thousand of each (goal: within 1 MiB). One iteration; the counters are the figures.
+void BM_resident_after_a_million_calls(benchmark::State& state) {
+  if (!core_with_rules()) return state.SkipWithError("no core");
+  const std::string typed = "hello there " + model_of(100'000, 100).abbreviations[12345] + " ";
+  char buf[256];
+  char context[40];
+  auto call = [&] {
+    benchmark::DoNotOptimize(::find_and_expand_abbreviation(typed.c_str(), "*", buf, sizeof buf, nullptr, nullptr,
+                                                            context, nullptr, nullptr, nullptr, nullptr, nullptr));
+    benchmark::DoNotOptimize(::evaluate_quillomat_lang("{/Upper hi} {{n=1}}{{n}}", "*", "", buf, sizeof buf, context));
+  };
+  auto resident = [] {
+    platform::release_free_heap_memory();
+    return static_cast<double>(platform::read_process_memory().working_set);
+  };
+  const std::int64_t calls = state.range(0);
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) call();
+    const double first = resident();
+    for (std::int64_t i = 1000; i < calls; ++i) call();
+    const double after = resident();
+    state.counters["rss_first_1k_MiB"] = first / 1048576.0;
+    state.counters["rss_after_MiB"] = after / 1048576.0;
+    state.counters["growth_KiB"] = (after - first) / 1024.0;
+  }
+  state.SetItemsProcessed(state.iterations() * calls * 2);
+}
+BENCHMARK(BM_resident_after_a_million_calls)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_make_expansion_model(benchmark::State& state) {
   bench_model& b = model_of(state.range(0), 0);
@@ -303,6 +334,25 @@ void BM_make_expansion_model_regex(benchmark::State& state) {
 BENCHMARK(BM_make_expansion_model_regex)
     ->ArgsProduct({{0, 100, 1000}, {0, 1}})
     ->ArgNames({"regexes", "previous"})
+    ->Unit(benchmark::kMillisecond);
+
+// The prefilter's share of the build from scratch: every cache's prefilter built again, as the
+// build does it (the second cache of the same regexes takes over the first one's). The build
+// without the prefilter costs BM_make_expansion_model_regex/previous:0 less this.
+void BM_make_expansion_model_regex_prefilter_part(benchmark::State& state) {
+  const std::int64_t regexes = state.range(0);
+  bench_model& b = model_of(10'000 + regexes, regexes);
+  expansion_model_ptr em = make_expansion_model(b.model);
+  for (auto _ : state) {
+    for (QuillomatExpansionCache& cache : em->caches) cache.regex_prefilter.reset();
+    for (QuillomatExpansionCache& cache : em->caches) cache.regex_prefilter = internal::build_regex_prefilter(*em, cache);
+    benchmark::DoNotOptimize(em->caches.front().regex_prefilter);
+  }
+}
+BENCHMARK(BM_make_expansion_model_regex_prefilter_part)
+    ->Arg(100)
+    ->Arg(1000)
+    ->ArgNames({"regexes"})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
