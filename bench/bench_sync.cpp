@@ -13,6 +13,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <fstream>
 
 #include "core/QuillomatCoreContext.h"
 #include "core/QuillomatCoreDirectories.h"
@@ -26,6 +27,7 @@
 #include "match/QuillomatExpansion.h"
 #include "model/QuillomatModelMerge.h"
 #include "model/QuillomatModelImport.h"
+#include "platform/ProcessMemory.h"
 
 namespace {
 
@@ -96,6 +98,44 @@ void BM_UpdateModelNoChange(benchmark::State& state) {
   shut_down();
 }
 BENCHMARK(BM_UpdateModelNoChange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The first sync after another host's database of 200k rules appears in a synced directory:
+// the load, the merge and the writes of the local and the personal database. "peak_MB" is the
+// peak resident size above the one before the sync; the reference is the same database's
+// rows read by sqlite3_exec into nothing (BM_SetBaseDirsFloorExecRows in the start benchmark).
+void BM_FirstSyncPeakOfPeerDatabase(benchmark::State& state) {
+  const auto& dir = base_of(state.range(0));
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(dir.base);
+    std::filesystem::create_directories(dir.base);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.synced / "QuillomatSync" / "hosts"))
+      if (entry.path() != dir.other_dir) std::filesystem::remove_all(entry.path());
+    internal::set_log_levels("warning", "warning");
+    if (set_base_dirs(dir.base.string(), false, false) != 0) std::abort();
+    platform::release_free_heap_memory();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = static_cast<double>(platform::read_process_memory().working_set);
+    state.ResumeTiming();
+    const std::string json = fmt::format(
+        R"({{"personal_synced_directories":[{{"uuid":"{}","timestamp":"2026-01-01T00:00:00.000Z","label":"P",)"
+        R"("synced_dir":"{}","synced_dir_mode":"rw","sets":[]}}]}})",
+        to_string(random_uuid()), dir.synced.string());
+    if (!update_synced_dirs_settings(json).empty()) std::abort();
+    update_model(false);
+    state.PauseTiming();
+    if (internal::current_snapshot()->model->rules.size() < static_cast<std::size_t>(state.range(0)))
+      state.SkipWithError("rules missing");
+    peak = std::max(peak, (static_cast<double>(platform::read_process_memory().peak_working_set) - before) /
+                              (1024.0 * 1024.0));
+    shut_down();
+    state.ResumeTiming();
+  }
+  state.counters["peak_MB"] = peak;
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FirstSyncPeakOfPeerDatabase)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The reference: the last write times of the same files, read one by one.
 void BM_BareFileTimeReads(benchmark::State& state) {

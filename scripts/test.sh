@@ -25,9 +25,9 @@ fi
 
 if [ "${CI:-}" = "true" ] || [ "${QUILLOMAT_TSAN_TESTS:-}" = "1" ]; then
   scripts/setup.sh --tsan
-  # A thread test has "Thread" or "Concurrent" in its name.
+  # The tests that start threads carry the CTest label "threads" (tests/CMakeLists.txt).
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -R 'Thread|Concurrent'
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L threads
 fi
 
 if [ "${CI:-}" = "true" ] || [ "${QUILLOMAT_FUZZ_TESTS:-}" = "1" ]; then

@@ -10,9 +10,20 @@
  * - Sized output ("size protocol"): a function with (buf, size) returns the size needed, n
  *   (for text: the length plus 1 for the terminating NUL), and copies all n bytes only when
  *   buf is not null and size >= n; otherwise it copies nothing. Ask with buf = NULL, allocate
- *   n bytes, and call again. A result that is costly to compute is "held": when the buffer was
- *   missing or too small, the next call of the same function with the same inputs, soon after
- *   and before the data changed, receives the same result without computing it again.
+ *   n bytes, and call again; call again while the return exceeds the size you passed (a
+ *   result that is not held may have grown between the calls).
+ * - Held results: the functions marked "held" compute their result once. When the buffer was
+ *   missing or too small, the result is kept for the next call of the same function with the
+ *   same inputs, which receives it without computing again and takes it out (a third call
+ *   computes anew). A held result lasts 5 seconds and only while the data stay as they were
+ *   (a sync, save or import in between drops it). Each of three rings keeps the newest 4, a
+ *   fifth pushes the oldest out: handle_command, save_quillomat_model, the four file imports
+ *   and export_qset_file share one; evaluate_quillomat_lang has one; expand_abbreviation
+ *   and find_and_expand_abbreviation share one. An import or export that is not fetched in
+ *   time has still run: its file is read or written once.
+ * - JSON inputs (model documents, settings, synced directories, commands, search, import and
+ *   export options) are described with examples in docs/ of the source tree, starting at
+ *   docs/README.md.
  * - Fixed-size outputs: a UUID output takes 40 bytes and receives the 36 lower-case
  *   characters 8-4-4-4-12 followed by NUL bytes; a digest output takes 80 bytes ("sha256:"
  *   and 64 lower-case hex digits, NUL-filled); a MIME-type output takes 256 bytes. A null
@@ -143,8 +154,8 @@ QUILLOMAT_API int force_update_quillomat_model(void);
 QUILLOMAT_API int quillomat_model_update_available(void);
 
 /* Applies the model document model_json (a JSON object with "timestamp", "host_uuid" and
-   "sets") to the model and saves to the local database. Result: a JSON text under the size
-   protocol; the result is held for the second call. Before initialisation: "QuillomatCore
+   "sets") to the model and saves to the local database. Result: the saved sets as a model
+   document under the size protocol (held). Before initialisation: "QuillomatCore
    not initialized"; bad input or internal error: the error's text. */
 QUILLOMAT_API size_t save_quillomat_model(const char* model_json, char* buf, size_t size);
 
@@ -224,8 +235,11 @@ QUILLOMAT_API size_t get_all_quillomat_data_extensions(char* buf, size_t size);
 /* The JSON object of the data extension uuid; "{}" when unknown. */
 QUILLOMAT_API size_t get_quillomat_data_extension(const char* uuid, char* buf, size_t size);
 
-/* The JSON object of rule rule_uuid with its state, its expansion ("expansion_encoding"
-   "binary" for text, else "base64") and "expansion_sha"; "{}" for an unknown rule. */
+/* The JSON object of rule rule_uuid with its state, its expansion and "expansion_sha". The
+   expansion is given as it is ("expansion_encoding": "binary") when its MIME type begins
+   with "text" and it holds only letters, digits and white space; any other expansion
+   (punctuation, markers, images) is standard base64 with padding ("expansion_encoding":
+   "base64"). "{}" for an unknown rule. */
 QUILLOMAT_API size_t get_quillomat_rule_details(const char* rule_uuid, char* buf, size_t size);
 
 /* The abbreviation text of rule rule_uuid (deleted rules too); empty for an unknown rule. */
@@ -306,8 +320,9 @@ QUILLOMAT_API int set_rule_formatted_expansion(const char* rule_uuid, const void
 
 /* ---- Template language ---------------------------------------------------------------- */
 
-/* Returns 1 when text holds template markers, else 0 (also for invalid UTF-8); -2 on an
-   internal error. Needs no initialisation. */
+/* Returns 1 when text holds template markers (a "{" or a return arrow), else 0; -2 on an
+   internal error. The bytes are not checked for UTF-8: invalid UTF-8 holding a "{" gives 1.
+   Needs no initialisation. */
 QUILLOMAT_API int contains_quillomat_lang(const char* text);
 
 /* The JSON form of the template text, under the size protocol; bad input or internal error:
@@ -337,7 +352,7 @@ QUILLOMAT_API int save_context_variables(const char* evaluation_context_uuid, bo
 
 /* Evaluates the template quillomat_lang_input for the application application_id with the
    evaluation context evaluation_context_json (empty: a new context). Result: the output text
-   under the size protocol, held for the second call; context_uuid_out (40 bytes; null:
+   under the size protocol (held); context_uuid_out (40 bytes; null:
    skipped) receives the context's UUID on every call (nil on an error). Before
    initialisation, bad input or internal error: the error's text. */
 QUILLOMAT_API size_t evaluate_quillomat_lang(const char* quillomat_lang_input, const char* application_id,
@@ -351,7 +366,7 @@ QUILLOMAT_API size_t preview_quillomat_lang(const char* quillomat_lang_input, co
                                             char* context_uuid_out);
 
 /* Expands rule rule_uuid for the typed text typed_input in application application_id.
-   Result under the size protocol, held for the second call: the output data; for a MIME type
+   Result under the size protocol (held): the output data; for a MIME type
    beginning with "text" the count includes a terminating NUL, other types are raw bytes.
    Outputs (each skipped when null): mime_type_out (256 bytes); the counts prefix_bytes and
    suffix_bytes (bytes of typed_input before and after the abbreviation), prefix_graphemes,
@@ -373,8 +388,8 @@ QUILLOMAT_API size_t preview_abbreviation(const char* typed_input, const char* a
 
 /* Finds the rule whose abbreviation the typed text typed_input ends with in application
    application_id and expands it as expand_abbreviation does, also writing the rule's UUID
-   into rule_uuid_out (40 bytes; null: skipped). Returns 0 and writes nothing when no rule
-   applies (also before initialisation). */
+   into rule_uuid_out (40 bytes; null: skipped); held as expand_abbreviation. Returns 0 and
+   writes nothing when no rule applies (also before initialisation). */
 QUILLOMAT_API size_t find_and_expand_abbreviation(const char* typed_input, const char* application_id, void* buf,
                                                   size_t size, char* rule_uuid_out, char* mime_type_out,
                                                   char* context_uuid_out, uint64_t* prefix_bytes,
@@ -393,7 +408,8 @@ QUILLOMAT_API size_t find_applicable_abbreviations(const char* typed_text, const
 
 /* Runs a quick search for search_text with the options search_options_json and keeps it (the
    newest 4 are kept); its UUID goes into uuid_out (40 bytes; null: skipped). Returns 1 when a
-   search was made, -1 on failure or before initialisation, -2 on an internal error. */
+   search was made, -1 on failure or before initialisation, -2 on an internal error. The
+   options: docs/search.md. */
 QUILLOMAT_API int create_search_context(const char* search_text, const char* search_options_json, char* uuid_out);
 
 /* The JSON array of the scored results (at most 100) of the kept search search_context_uuid,
@@ -408,13 +424,15 @@ QUILLOMAT_API size_t get_search_result(const char* search_context_uuid, const ch
 /* ---- Commands ------------------------------------------------------------------------- */
 
 /* Runs the JSON command command_json ({"kind": ..., "payload": ...}) and returns its JSON
-   result under the size protocol, held for the second call. Before initialisation, bad input
-   or internal error: the error's text. */
+   result under the size protocol (held). The command kinds and their payloads: docs/commands.md.
+   Before initialisation, bad input or internal error: the error's text. */
 QUILLOMAT_API size_t handle_command(const char* command_json, char* buf, size_t size);
 
 /* ---- Import and export ---------------------------------------------------------------- */
 /* Results under the size protocol: the import (or export) result JSON, or a message text on
-   failure, before initialisation and on an internal error. */
+   failure, before initialisation and on an internal error. The imports and the export are
+   held (see the top of this file), so the size query does not run them twice. The options:
+   docs/import-export.md. */
 
 /* What the file file_path holds and which importer takes it. */
 QUILLOMAT_API size_t import_preflight_file(const char* file_path, char* buf, size_t size);
@@ -444,7 +462,9 @@ QUILLOMAT_API size_t export_qset_file(const char* file_path, const char* set_uui
 /* Sets the level of the console log and of the log file, each one of "trace", "debug",
    "info", "warning" (or "warn"), "error" (or "err"), "critical", "off". Returns 1 when both
    names are known; 0 when either is not (nothing changes); -2 on an internal error. Needs no
-   initialisation: the file level applies to the log file when it is opened. */
+   initialisation, and is best called before it: the console level applies at once (also to
+   the lines initialisation writes), the file level when the log file opens; both stay for
+   later initialisations. Without a call both are "info". */
 QUILLOMAT_API int set_log_level(const char* console_level, const char* file_level);
 
 /* Writes "QuillomatCore forced crash requested" to the standard error stream and ends the

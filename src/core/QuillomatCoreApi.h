@@ -1,7 +1,8 @@
 #pragma once
-// The export wrappers: one per family of exported functions. Each turns C arguments into
-// texts, runs the implementation, keeps every exception inside the library and hands the
-// result back under the size protocol, holding it for the second call where the family does.
+// The export wrappers: one per kind of exported function, named for what the export returns.
+// Each turns C arguments into texts, runs the implementation, keeps every exception inside the
+// library and hands the result back under the size protocol, holding it for the second call
+// where the kind does.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +45,7 @@ std::size_t copy_binary_result(std::string_view bytes, void* buf, std::size_t si
 bool mime_type_has_nul(std::string_view mime_type);
 std::size_t copy_typed_result(std::string_view data, std::string_view mime_type, void* buf, std::size_t size);
 
-// Family 1: a status; -2 on an exception.
+// Status exports: the implementation's int; -2 on an exception.
 template <typename F>
 int status_export(F&& impl) noexcept {
   try {
@@ -55,7 +56,7 @@ int status_export(F&& impl) noexcept {
   }
 }
 
-// Family 2: a count; 0 on an exception.
+// Count exports: the implementation's count; 0 on an exception.
 template <typename Count, typename F>
 Count count_export(F&& impl) noexcept {
   try {
@@ -78,19 +79,22 @@ std::string text_or_exception(F&& impl) noexcept {
   }
 }
 
-// Family 3: a text under the size protocol.
+// Text exports: the text under the size protocol (length + 1); on an exception its text
+// instead. Nothing is held: the size query runs the implementation again.
 template <typename F>
 std::size_t sized_text_export(char* buf, std::size_t size, F&& impl) noexcept {
   return copy_text_result(text_or_exception(std::forward<F>(impl)), buf, size);
 }
 
-// Family 4: bytes under the size protocol.
+// Byte exports: the bytes under the size protocol (length, no NUL); on an exception its text
+// instead. Nothing is held.
 template <typename F>
 std::size_t binary_export(void* buf, std::size_t size, F&& impl) noexcept {
   return copy_binary_result(text_or_exception(std::forward<F>(impl)), buf, size);
 }
 
-// Family 5: a UUID into a fixed buffer; the implementation gives nil for "no result".
+// UUID exports: the UUID into a 40-byte buffer and 0; -1 when the implementation gives nil
+// (no result), -2 on an exception.
 template <typename F>
 int uuid_output_export(char* out, F&& impl) noexcept {
   try {
@@ -120,7 +124,9 @@ std::optional<QuillomatExpansionResult> take_cached_expansion_output(const held_
 void store_cached_expansion_output(const held_request& request, QuillomatExpansionResult output,
                                    std::uint64_t generation);
 
-// Family 6, text form (commands and model saves): the held text, else the implementation's.
+// Held text exports (commands and model saves): a text under the size protocol that the size
+// query holds for the second call, so the work runs once; on an exception its text instead.
+// The held text, else the implementation's.
 template <typename F>
 std::size_t held_command_export(std::string_view export_name, std::initializer_list<std::string_view> inputs,
                                 char* buf, std::size_t size, F&& impl) noexcept {
@@ -142,8 +148,8 @@ std::size_t held_command_export(std::string_view export_name, std::initializer_l
   }
 }
 
-// Family 6, evaluation form: the text and its evaluation context, whose UUID is written on
-// every call.
+// Held evaluation exports: like the held text exports, for a text and its evaluation context,
+// whose UUID is written on every call (nil on an exception).
 template <typename F>
 std::size_t held_evaluation_export(std::string_view export_name, std::initializer_list<std::string_view> inputs,
                                    char* buf, std::size_t size, char* context_uuid_out, F&& impl) noexcept {
@@ -192,8 +198,10 @@ struct expansion_outputs {
 
 void write_expansion_outputs(const QuillomatExpansionResult& result, const expansion_outputs& outputs);
 
-// Family 6, expansion form. With require_rule (the lookup variant) a result without a rule
-// returns 0 and writes nothing. With hold false (previews) nothing is held.
+// Held expansion exports: the expansion's data under the size protocol (length, + 1 for a
+// text MIME type) and its outputs; on an exception its text as text/plain. With require_rule
+// (the lookup variant) a result without a rule, or an exception, returns 0 and writes nothing.
+// With hold false (previews) nothing is held.
 template <typename F>
 std::size_t held_expansion_export(std::string_view export_name, std::initializer_list<std::string_view> inputs,
                                   void* buf, std::size_t size, const expansion_outputs& outputs, bool require_rule,
@@ -238,7 +246,8 @@ std::size_t held_expansion_export(std::string_view export_name, std::initializer
   }
 }
 
-// Family 8: UUIDs into the caller's array of 40-byte buffers.
+// UUID list exports: UUIDs into the caller's array of 40-byte buffers (nil in the ones left
+// over); the number found with a null array, else the number written; 0 on an exception.
 template <typename F>
 std::size_t uuid_list_export(char** outs, std::size_t max_count, F&& impl) noexcept {
   try {

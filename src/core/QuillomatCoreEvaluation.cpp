@@ -203,7 +203,7 @@ held_evaluation_output evaluate_quillomat_lang(std::string_view input, std::stri
   }
   if (!is_valid_utf8(input) || !is_valid_utf8(application_id) || !is_valid_utf8(evaluation_context_json)) {
     output.text = "invalid UTF8 input encoding";
-    QLOG_ERROR("invalid UTF8 input {}", output.text);
+    QLOG_WARN("invalid UTF8 input {}", output.text);
     return output;
   }
   QuillomatCoreContext& context = core_context();
@@ -214,7 +214,7 @@ held_evaluation_output evaluate_quillomat_lang(std::string_view input, std::stri
   } else {
     if (evaluation_context_json.starts_with("\xEF\xBB\xBF")) {
       output.text = "evaluation context verification failed:\nUTF8 begins with BOM\n";
-      QLOG_ERROR("{}", output.text);
+      QLOG_WARN("{}", output.text);
       return output;
     }
     const boost::json::value value = parse_evaluation_context_json_string(evaluation_context_json, {});
@@ -223,7 +223,7 @@ held_evaluation_output evaluate_quillomat_lang(std::string_view input, std::stri
     if (errors.empty()) read = evaluation_context_from_json_value(value, *snapshot->string_pool);
     if (!errors.empty() || !read) {
       output.text = "evaluation context verification failed:\n" + (errors.empty() ? std::string("unreadable\n") : errors);
-      QLOG_ERROR("{}", output.text);
+      QLOG_WARN("{}", output.text);
       return output;
     }
     evaluation = std::move(*read);
@@ -257,11 +257,11 @@ QuillomatExpansionResult expand_abbreviation(std::string_view typed_input, std::
     return failure(std::string(not_initialized));
   }
   if (!is_uuid_str(rule_uuid)) {
-    QLOG_ERROR("rule UUID {} is malformed", rule_uuid);
+    QLOG_WARN("rule UUID {} is malformed", rule_uuid);
     return failure(fmt::format("rule UUID {} is malformed", rule_uuid));
   }
   if (!is_valid_utf8(typed_input) || !is_valid_utf8(application_id)) {
-    QLOG_ERROR("invalid UTF8 input {}", "encoding");
+    QLOG_WARN("invalid UTF8 input {}", "encoding");
     return failure("invalid UTF8 input encoding");
   }
   const auto snapshot = current_snapshot();
@@ -282,7 +282,7 @@ QuillomatExpansionResult find_and_expand_abbreviation(std::string_view typed_inp
     return failure(std::string(not_initialized));
   }
   if (!is_valid_utf8(typed_input) || !is_valid_utf8(application_id)) {
-    QLOG_ERROR("invalid UTF8 input {}", "encoding");
+    QLOG_WARN("invalid UTF8 input {}", "encoding");
     return failure("invalid UTF8 input encoding");
   }
   const auto snapshot = current_snapshot();
@@ -304,7 +304,7 @@ std::vector<interned_uuid> find_applicable_abbreviations(std::string_view typed_
     return {};
   }
   if (!is_valid_utf8(typed_text) || !is_valid_utf8(application_id)) {
-    QLOG_ERROR("invalid UTF8 input {}", "encoding");
+    QLOG_WARN("invalid UTF8 input {}", "encoding");
     return {};
   }
   const auto snapshot = current_snapshot();
@@ -318,7 +318,7 @@ std::string create_evaluation_context(std::string_view rule_uuid) {
     return std::string(not_initialized);
   }
   if (!rule_uuid.empty() && !is_uuid_str(rule_uuid)) {
-    QLOG_ERROR("rule UUID {} is malformed", rule_uuid);
+    QLOG_WARN("rule UUID {} is malformed", rule_uuid);
     return fmt::format("rule UUID {} is malformed", rule_uuid);
   }
   const auto snapshot = current_snapshot();

@@ -42,7 +42,7 @@ QUILLOMAT_API int contains_quillomat_lang(const char* text) {
 QUILLOMAT_API size_t quillomat_lang_to_json(const char* text, char* buf, size_t size) {
   return sized_text_export(buf, size, [&] {
     if (!is_valid_utf8(text_arg(text))) {
-      QLOG_ERROR("quillomat_lang_to_json: invalid UTF8 input encoding");
+      QLOG_WARN("quillomat_lang_to_json: invalid UTF8 input encoding");
       return std::string("invalid UTF8 input encoding");
     }
     return quillomat_lang_to_json_string(text_arg(text));

@@ -39,11 +39,10 @@ void set_up_logger() {
   console->set_pattern(log_pattern);
   console->set_level(state.console_level);
   // The core's console sink replaces the one the logger starts with, and its own earlier one.
-  log_sinks().remove_sink(startup_console_sink());
-  if (state.console) log_sinks().remove_sink(state.console);
-  log_sinks().add_sink(console);
+  remove_log_sink(startup_console_sink());
+  if (state.console) remove_log_sink(state.console);
+  add_log_sink(console);
   state.console = std::move(console);
-  made->set_level(spdlog::level::debug);
   made->flush_on(spdlog::level::debug);
 }
 
@@ -71,8 +70,8 @@ bool add_log_file(const std::filesystem::path& logs_directory, std::string& erro
     auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.string(), log_file_size, log_file_count);
     file->set_pattern(log_pattern);
     file->set_level(state.file_level);
-    if (state.file) log_sinks().remove_sink(state.file);
-    log_sinks().add_sink(file);
+    if (state.file) remove_log_sink(state.file);
+    add_log_sink(file);
     state.file = std::move(file);
     state.file_path = path;
     return true;
@@ -86,8 +85,8 @@ void shut_down_logger() {
   core_sinks& state = sinks();
   logger().flush();
   std::lock_guard lock(state.mutex);
-  if (state.console) log_sinks().remove_sink(std::exchange(state.console, nullptr));
-  if (state.file) log_sinks().remove_sink(std::exchange(state.file, nullptr));
+  if (state.console) remove_log_sink(std::exchange(state.console, nullptr));
+  if (state.file) remove_log_sink(std::exchange(state.file, nullptr));
   state.file_path.clear();
 }
 
@@ -119,8 +118,11 @@ bool set_log_levels(std::string_view console_level, std::string_view file_level)
   std::lock_guard lock(state.mutex);
   state.console_level = *console;
   state.file_level = *file;
+  // Before the first initialisation the logger still writes through its start-up sink.
+  startup_console_sink()->set_level(*console);
   if (state.console) state.console->set_level(*console);
   if (state.file) state.file->set_level(*file);
+  update_logger_level();
   return true;
 }
 

@@ -16,8 +16,8 @@ inline constexpr std::size_t log_file_count = 3;
 inline constexpr const char* log_file_name = "quillomat.log";
 
 // Makes the "quillomat" logger the default one with a fresh colour console sink at level info
-// (or the level set_log_level chose), logger level debug, flushed on debug. A log file
-// already open stays.
+// (or the level set_log_level chose), flushed on debug; the logger's level is the lowest its
+// sinks take. A log file already open stays.
 void set_up_logger();
 // Opens the rotating log file in the folder, unless the logger writes to that file already.
 // On failure the reason is in error and the logger goes on without a file.

@@ -225,7 +225,7 @@ bool set_rule_formatted_expansion(std::string_view rule_uuid, std::string_view r
     return false;
   }
   if (rtf.empty()) {
-    QLOG_ERROR("set_rule_formatted_expansion: empty RTF data");
+    QLOG_WARN("set_rule_formatted_expansion: empty RTF data");
     return false;
   }
   if (!is_uuid_str(rule_uuid)) {

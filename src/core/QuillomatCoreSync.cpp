@@ -279,8 +279,13 @@ bool update_context_from_local(QuillomatCoreContext& context, bool force) {
   auto update = lifecycle_hooks().load_model_update(db, *context.model, context.preload_level);
   if (!update) {
     QLOG_ERROR("cannot load the local quillomat database in {}", dir);
+    if (auto damage = database_damage(db)) {
+      QLOG_ERROR("the local quillomat database in {} is damaged: {}; nothing is written to it", dir, *damage);
+      context.sync_state.local_damage = std::move(*damage);
+    }
     return false;
   }
+  context.sync_state.local_damage.clear();
   const time_point old_time = context.local_database.last_write_time;
   context.local_database.last_write_time = t;
   if (!has_records(*update, *context.model)) {
@@ -372,6 +377,12 @@ bool update_context_from_model(QuillomatCoreContext& context, const QuillomatMod
 bool save_context_to_local(QuillomatCoreContext& context, bool) {
   const auto dir = local_host_directory(context);
   if (dir.empty()) return true;
+  if (!context.sync_state.local_damage.empty()) {
+    QLOG_ERROR("the local quillomat database in {} is damaged ({}); it is not written", dir,
+               context.sync_state.local_damage);
+    context.sync_state.local_write_pending = true;
+    return false;
+  }
   QLOG_INFO("updating local {}", dir);
   bool result = false;
   if (database_handle db = open_database(dir, false)) {
@@ -669,7 +680,7 @@ std::string internal::save_model_locked(QuillomatCoreContext& context, std::stri
     platform::release_free_heap_memory();
   }
   if (!parsed) {
-    QLOG_ERROR("{}", error);
+    QLOG_WARN("{}", error);
     dump_json_debug_file("save_input_error", [&] { return error; });
     return error;
   }
@@ -716,11 +727,11 @@ int update_local_settings(std::string_view settings_json) {
     return 0;
   }
   if (!is_valid_utf8(settings_json)) {
-    QLOG_ERROR("invalid settings input JSON: invalid UTF8 input encoding");
+    QLOG_WARN("invalid settings input JSON: invalid UTF8 input encoding");
     return 0;
   }
   if (settings_json.starts_with("\xEF\xBB\xBF")) {
-    QLOG_ERROR("invalid settings input JSON: UTF8 begins with BOM");
+    QLOG_WARN("invalid settings input JSON: UTF8 begins with BOM");
     return 0;
   }
   const setting_list settings = settings_from_json_string(settings_json);

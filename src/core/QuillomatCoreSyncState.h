@@ -21,6 +21,9 @@ struct QuillomatCoreSyncState {
   boost::unordered_flat_map<std::string, time_point> owned_current_for;
   // The last write of the model to the local database failed; the next sync or save retries.
   bool local_write_pending = false;
+  // What the last failed load found damaged in the local database; while set, nothing is
+  // written to it, so that its bytes stay for recovery.
+  std::string local_damage;
 };
 
 }  // namespace quillomat::internal

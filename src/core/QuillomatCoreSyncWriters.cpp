@@ -111,26 +111,26 @@ int update_local_host(std::string_view host_json) {
     return -1;
   }
   if (!is_valid_utf8(host_json)) {
-    QLOG_ERROR("invalid UTF8 settings JSON");
+    QLOG_WARN("invalid UTF8 settings JSON");
     return -1;
   }
   if (host_json.starts_with("\xEF\xBB\xBF")) {
-    QLOG_ERROR("settings JSON UTF8 must not begin with BOM");
+    QLOG_WARN("settings JSON UTF8 must not begin with BOM");
     return -1;
   }
   boost::system::error_code ec;
   const boost::json::value value = parse_json(host_json, make_json_arena(), ec);
   if (ec) {
-    QLOG_ERROR("parsing Quillomat host from JSON failed with error: {}", ec.message());
+    QLOG_WARN("parsing Quillomat host from JSON failed with error: {}", ec.message());
     return -1;
   }
   if (!value.is_object()) {
-    QLOG_ERROR("invalid host JSON: not an object");
+    QLOG_WARN("invalid host JSON: not an object");
     return -1;
   }
   seen_uuid_map seen;
   if (const std::string errors = verify_host_json_value(value, "/host", seen); !errors.empty()) {
-    QLOG_ERROR("invalid host JSON:\n{}", errors);
+    QLOG_WARN("invalid host JSON:\n{}", errors);
     return -1;
   }
   const boost::json::value* uuid_field = value.as_object().if_contains("uuid");
@@ -144,7 +144,7 @@ int update_local_host(std::string_view host_json) {
   if (!host) return -1;
   // Only this host's own record is ours to change.
   if (names_host && host->uuid != context.host_uuid) {
-    QLOG_ERROR("host {} is not the local host {}", to_string(host->uuid), to_string(context.host_uuid));
+    QLOG_WARN("host {} is not the local host {}", to_string(host->uuid), to_string(context.host_uuid));
     return -1;
   }
   host->uuid = context.host_uuid;

@@ -246,11 +246,11 @@ std::string update_synced_dirs_settings(std::string_view synced_dirs_json) {
     return other_error;
   }
   if (!is_valid_utf8(synced_dirs_json)) {
-    QLOG_ERROR("invalid synced dirs input JSON: invalid UTF8 input encoding");
+    QLOG_WARN("invalid synced dirs input JSON: invalid UTF8 input encoding");
     return other_error;
   }
   if (synced_dirs_json.starts_with("\xEF\xBB\xBF")) {
-    QLOG_ERROR("invalid synced dirs input JSON: UTF8 begins with BOM");
+    QLOG_WARN("invalid synced dirs input JSON: UTF8 begins with BOM");
     return other_error;
   }
   QuillomatCoreContext& context = core_context();
@@ -265,7 +265,7 @@ std::string update_synced_dirs_settings(std::string_view synced_dirs_json) {
         ++named;
     }
     if (named == 0 || by_kind.size() != named) {
-      QLOG_ERROR("invalid synced dirs input JSON: no valid synced directory list");
+      QLOG_WARN("invalid synced dirs input JSON: no valid synced directory list");
       return other_error;
     }
     const directory_map merged = update_synced_directories(context.synced_directories, by_kind);

@@ -279,19 +279,32 @@ std::string sql_values_row(const QuillomatSetting& record);
 std::string sql_values_row(const QuillomatStats& record);
 std::string sql_values_row(const sha256_digest& sha, time_point timestamp, std::uint64_t size, std::string_view data);
 
-// The INSERT of a range of records (the values of a map, or a sequence); empty for none.
+// Rows per INSERT: SQLite parses and codes a statement whole before it runs, so one INSERT of
+// every row of a large model costs gigabytes while the same rows in statements of this size
+// cost a few megabytes.
+inline constexpr std::size_t insert_rows_per_statement = 500;
+
+// The INSERTs of a range of records (the values of a map, or a sequence), one statement per
+// insert_rows_per_statement rows; empty for none.
 template <typename Range>
 std::string make_insert_sql_statement(std::string_view head, const Range& records) {
   if (records.empty()) return {};
-  std::string statement(head);
-  statement.reserve(head.size() + 1024 * records.size());
+  std::string statement;
+  statement.reserve(head.size() * (1 + records.size() / insert_rows_per_statement) + 1024 * records.size());
+  std::size_t rows = 0;
   for (const auto& entry : records) {
-    if (statement.size() > head.size()) statement += ",\n";
+    if (rows % insert_rows_per_statement == 0) {
+      if (rows != 0) statement += ';';
+      statement += head;
+    } else {
+      statement += ",\n";
+    }
     if constexpr (requires { entry.second; }) {
       statement += sql_values_row(entry.second);
     } else {
       statement += sql_values_row(entry);
     }
+    ++rows;
   }
   statement += ';';
   return statement;

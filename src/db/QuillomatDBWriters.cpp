@@ -143,9 +143,22 @@ expansion_blobs_statement make_expansion_blobs_insert_sql_statement(std::string_
   values.reserve(256 * model.rules.size());
   copies.reserve(256 * model.rules.size());
   const time_point now = now_ms();
+  // Statements of a bounded number of rows and bytes: SQLite parses a statement whole.
+  std::size_t rows_in_statement = 0;
+  std::size_t statement_start = 0;
   const auto add_values_row = [&](const sha256_digest& sha, std::string_view frame) {
-    values += values.size() < head.size() ? std::string(head) + "VALUES\n" : std::string(",\n");
+    if (rows_in_statement == 0) {
+      statement_start = values.size();
+      values += head;
+      values += "VALUES\n";
+    } else {
+      values += ",\n";
+    }
     values += sql_values_row(sha, now, zstd_decompressed_size(frame), frame);
+    if (++rows_in_statement >= insert_rows_per_statement || values.size() - statement_start >= (8u << 20)) {
+      values += ';';
+      rows_in_statement = 0;
+    }
   };
   for (const auto& [uuid, rule] : model.rules) {
     if (rule.deleted || stored.contains(rule.expansion_sha)) continue;
@@ -200,7 +213,7 @@ expansion_blobs_statement make_expansion_blobs_insert_sql_statement(std::string_
     result.copied.push_back(rule.expansion_sha);
     stored.insert(rule.expansion_sha);
   }
-  if (!values.empty()) values += ';';
+  if (rows_in_statement != 0) values += ';';
   result.statement = values + "\n" + copies;
   return result;
 }

@@ -18,6 +18,14 @@ spdlog::sinks::dist_sink_mt& log_sinks();
 // The console sink the logger starts with, until the core replaces it with its own.
 std::shared_ptr<spdlog::sinks::sink> startup_console_sink();
 
+// Sinks are added and removed here, and the logger's level follows the lowest level a sink
+// takes: a record no sink takes is not even formatted (typed text in a debug line stays in
+// the caller's memory unless some sink asked for debug).
+void add_log_sink(std::shared_ptr<spdlog::sinks::sink> sink);
+void remove_log_sink(const std::shared_ptr<spdlog::sinks::sink>& sink);
+// Call after changing the level of a sink the logger holds.
+void update_logger_level();
+
 // The console sink's pattern; the file sink uses the same one.
 inline constexpr const char* log_pattern = "[%Y-%m-%dT%H:%M:%S.%f%z] %^[%l] [%P:%t] [%s:%#] %v%$";
 

@@ -7,6 +7,12 @@
 
 namespace quillomat {
 
+constexpr std::array<html_named_reference, html_named_reference_count> html_named_references{{
+#include "foundation/StringUtilsHtmlEntities.inc"
+}};
+// Also catches a table shorter than the count: the empty names left at its end break the order.
+static_assert(std::ranges::is_sorted(html_named_references, {}, &html_named_reference::name));
+
 std::optional<std::u32string_view> find_html_named_reference(std::u32string_view name) {
   const auto it = std::ranges::lower_bound(html_named_references, name, {},
                                            &html_named_reference::name);

@@ -63,6 +63,9 @@ time_point written_time(time_point import_time, const time_point* local) {
   return truncate_to_milliseconds(*local) + one_millisecond;
 }
 
+// Compared as stored: the tables keep milliseconds.
+bool made_later(time_point a, time_point b) { return truncate_to_milliseconds(a) > truncate_to_milliseconds(b); }
+
 }  // namespace
 
 std::optional<qset_conflict_policy> qset_conflict_policy_from_name(std::string_view name) {
@@ -84,6 +87,13 @@ std::string_view qset_conflict_policy_name(qset_conflict_policy policy) {
 }
 
 namespace internal {
+
+time_point content_time(time_point timestamp, time_point base_timestamp, time_point set_import_timestamp) {
+  if (!is_zero(set_import_timestamp) && !is_zero(base_timestamp) && timestamp <= set_import_timestamp) {
+    return base_timestamp;
+  }
+  return timestamp;
+}
 
 // ---- export ----
 
@@ -314,12 +324,19 @@ class qset_import_run {
     static const std::vector<const QuillomatRule*> no_rules;
     const std::vector<const QuillomatRule*>& rules = rules_it == package_rules_.end() ? no_rules : rules_it->second;
 
+    const time_point package_set_made = set_content_time(package_set);
     QuillomatSet set = package_set;
+    set.base_timestamp = package_set_made;
     bool write_set = true;
     switch (policy_) {
       case qset_conflict_policy::skip_existing: write_set = !exists; break;
       case qset_conflict_policy::overwrite_older:
-        write_set = !exists || package_set.timestamp > local->timestamp;
+        if (exists && !made_later(package_set_made, set_content_time(*local))) {
+          // The local record stays; it is written again only when rules land in it below.
+          write_set = false;
+          set = *local;
+          set.base_timestamp = set_content_time(*local);
+        }
         break;
       case qset_conflict_policy::overwrite_always: break;
       case qset_conflict_policy::always_new:
@@ -327,6 +344,7 @@ class qset_import_run {
         local = nullptr;
         break;
     }
+    time_point latest_written{};
     record.set_uuid = set.uuid;
     std::uint32_t live_after = policy_ == qset_conflict_policy::always_new ? 0 : live_rules_[set.uuid];
 
@@ -339,7 +357,10 @@ class qset_import_run {
       switch (policy_) {
         case qset_conflict_policy::skip_existing: take = !exists; break;
         case qset_conflict_policy::overwrite_older:
-          take = !rule_exists || package_rule->timestamp > local_rule->timestamp;
+          take = !rule_exists ||
+                 made_later(content_time(package_rule->timestamp, package_rule->base_timestamp,
+                                         package_set.import_timestamp),
+                            rule_content_time(*local_rule));
           break;
         case qset_conflict_policy::overwrite_always:
         case qset_conflict_policy::always_new: break;
@@ -360,6 +381,9 @@ class qset_import_run {
       rule.set_uuid = set.uuid;
       rule.host_uuid = imported_.host_uuid;
       rule.timestamp = written_time(import_time_, local_rule ? &local_rule->timestamp : nullptr);
+      rule.base_timestamp =
+          content_time(package_rule->timestamp, package_rule->base_timestamp, package_set.import_timestamp);
+      latest_written = std::max(latest_written, rule.timestamp);
       // Held in memory until the sync writes it; no database holds this version's data yet.
       rule.database_path = {};
       rule.effective_abbreviation.clear();
@@ -369,9 +393,12 @@ class qset_import_run {
       ++record.imported_count;
     }
 
-    if (write_set) {
+    // The set is written with every rule written into it: its import_timestamp marks which
+    // of its versions came from a package.
+    if (write_set || record.imported_count > 0) {
       set.host_uuid = imported_.host_uuid;
       set.timestamp = written_time(import_time_, local ? &local->timestamp : nullptr);
+      set.import_timestamp = std::max(latest_written, set.timestamp);
       set.rules_count = live_after;
       imported_.sets.insert_or_assign(set.uuid, std::move(set));
     }
@@ -383,6 +410,14 @@ class qset_import_run {
   QuillomatModel& imported() { return imported_; }
 
  private:
+  time_point set_content_time(const QuillomatSet& set) const {
+    return content_time(set.timestamp, set.base_timestamp, set.import_timestamp);
+  }
+  time_point rule_content_time(const QuillomatRule& rule) const {
+    const QuillomatSet* set = find_set(core_, rule.set_uuid);
+    return content_time(rule.timestamp, rule.base_timestamp, set != nullptr ? set->import_timestamp : time_point{});
+  }
+
   // The rule's data are in the package, in the core's memory or in a local database (read
   // into the import model then).
   bool hold_expansion_data(const QuillomatRule& rule, const QuillomatRule* local_rule) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/DateUtilsTimePoint.h"
+
 #include "import/QuillomatImportLanding.h"
 
 namespace quillomat {
@@ -35,9 +37,17 @@ std::string import_qset(std::string_view file_path, std::string_view import_opti
 
 namespace internal {
 
+// When the content of a set or rule version was made: a version no later than its set's
+// import_timestamp was written by a package import and keeps the package's stamp of its
+// content in base_timestamp; any other version was made at its own timestamp.
+// set_import_timestamp: the import_timestamp of the set the version belongs to.
+time_point content_time(time_point timestamp, time_point base_timestamp, time_point set_import_timestamp);
+
 // The same on a given core. Every set and rule version the import writes is stamped with
-// the import time (at least 1 ms after the local version it replaces) and keeps the
-// package's base_timestamp, so it outlives the next load and sync on every host.
+// the import time (at least 1 ms after the local version it replaces), so it outlives the
+// next load and sync on every host; its base_timestamp keeps the time its content was made,
+// and the sets it writes to get import_timestamp = the latest of those stamps. The policies
+// compare the content times of both sides.
 std::string export_qset(QuillomatImportCore& core, std::string_view set_uuids_json,
                         std::string_view export_options_json, std::string_view file_path);
 std::string import_qset(QuillomatImportCore& core, std::string_view file_path,

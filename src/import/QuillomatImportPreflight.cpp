@@ -149,7 +149,9 @@ std::uint8_t package_set_status(const QsetSetSummary& summary, const QuillomatMo
   const auto stamp = from_utc_iso_time_stamp_str(summary.timestamp, std::nothrow);
   if (!stamp) return 1;
   const auto file_ms = to_ticks(truncate_to_milliseconds(*stamp)) / ticks_per_millisecond;
-  const auto local_ms = to_ticks(truncate_to_milliseconds(local->timestamp)) / ticks_per_millisecond;
+  // A set a package import wrote is as old as the package's content, not as the import.
+  const time_point local_made = content_time(local->timestamp, local->base_timestamp, local->import_timestamp);
+  const auto local_ms = to_ticks(truncate_to_milliseconds(local_made)) / ticks_per_millisecond;
   if (file_ms == local_ms) return 1;
   return local_ms > file_ms ? 3 : 2;
 }

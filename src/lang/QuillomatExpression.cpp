@@ -147,14 +147,16 @@ std::string evaluate_expression(std::string_view expression,
   if (!custom_format.empty()) format = calculation_format::custom;
   if (!parser->compile(text, compiled)) {
     const std::string_view message = without_code(parser->error());
-    QLOG_WARN("unable to compile math expression '{}', {}", text, message);
+    QLOG_WARN("unable to compile a math expression of {} bytes, {}", text.size(), message);
+    QLOG_DEBUG("math expression '{}'", text);
     return fmt::format("unable to compile math expression '{}', {}", text, message);
   }
   double value = 0.0;
   std::string error;
   if (!compiled.evaluate(value, error)) {
     const std::string_view message = without_code(error);
-    QLOG_WARN("unable to evaluate math expression '{}', {}", text, message);
+    QLOG_WARN("unable to evaluate a math expression of {} bytes, {}", text.size(), message);
+    QLOG_DEBUG("math expression '{}'", text);
     return fmt::format("unable to evaluate math expression '{}', {}", text, message);
   }
   return format_calculation_result(value, format, custom_format);
@@ -180,13 +182,15 @@ double evaluate_expression(const variable_map& variables, std::string_view expre
   QuillomatExpression compiled;
   compiled.register_symbol_table(*symbols);
   if (!parser->compile(text, compiled)) {
-    QLOG_WARN("unable to compile math expression '{}', {}", text, without_code(parser->error()));
+    QLOG_WARN("unable to compile a math expression of {} bytes, {}", text.size(), without_code(parser->error()));
+    QLOG_DEBUG("math expression '{}'", text);
     return nan;
   }
   double value = 0.0;
   std::string error;
   if (!compiled.evaluate(value, error)) {
-    QLOG_WARN("unable to evaluate math expression '{}', {}", text, without_code(error));
+    QLOG_WARN("unable to evaluate a math expression of {} bytes, {}", text.size(), without_code(error));
+    QLOG_DEBUG("math expression '{}'", text);
     return nan;
   }
   return value;

@@ -305,7 +305,8 @@ QuillomatLangEvaluationResult QuillomatCase::evaluate(QuillomatLangEvaluationCon
   const std::size_t pairs = pieces.size() / 2;
   for (std::size_t i = 0; i < pairs; ++i) {
     if (pieces[2 * i].empty()) {
-      QLOG_WARN("empty case key for value '{}'", pieces[2 * i + 1]);
+      QLOG_WARN("empty case key for a value of {} bytes", pieces[2 * i + 1].size());
+      QLOG_DEBUG("value '{}'", pieces[2 * i + 1]);
       return frame.finish({});
     }
   }

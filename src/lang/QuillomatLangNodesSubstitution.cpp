@@ -92,7 +92,8 @@ QuillomatLangEvaluationResult QuillomatRegex::evaluate(QuillomatLangEvaluationCo
     std::string replacement;
     if (i + 1 < parts->items.size()) {
       if (pattern.empty()) {
-        QLOG_WARN("empty regex key for value '{}'", parts->items[i + 1]);
+        QLOG_WARN("empty regex key for a value of {} bytes", parts->items[i + 1].size());
+        QLOG_DEBUG("value '{}'", parts->items[i + 1]);
         return frame.finish({});
       }
       replacement = frame.evaluate(parts->items[i + 1]);

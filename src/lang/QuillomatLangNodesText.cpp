@@ -92,7 +92,8 @@ std::string decode_html(std::string_view piece) {
     return decode_html_entities(piece);
   } catch (const std::exception& e) {
     // Clipboard text is outside input: a text it cannot decode stays as it is.
-    QLOG_WARN("HTML decoding of '{}' failed: {}", piece, e.what());
+    QLOG_WARN("HTML decoding of {} bytes failed: {}", piece.size(), e.what());
+    QLOG_DEBUG("undecoded text '{}'", piece);
     return std::string(piece);
   }
 }

@@ -88,8 +88,9 @@ bool regex_hits_candidate(const QuillomatExpansionCache& cache, const QuillomatR
   UErrorCode status = U_ZERO_ERROR;
   const auto match = find_match_ending_at(*regex.matcher->matcher, text, text.length(), status);
   if (U_FAILURE(status)) {
-    QLOG_WARN("QuillomatRule {} {} {} match '{}' error code {}", to_string(regex.rule), cache.application_id,
-              info.effective_abbreviation, candidate.text, u_errorName(status));
+    QLOG_WARN("QuillomatRule {} {} {} match error code {}", to_string(regex.rule), cache.application_id,
+              info.effective_abbreviation, u_errorName(status));
+    QLOG_DEBUG("typed input '{}'", candidate.text);
     failed = true;
     return false;
   }

@@ -21,6 +21,9 @@ namespace internal {
 
 namespace {
 
+// Typed text can hold a password: it goes to debug lines only, which no sink takes by default.
+void log_typed_input(std::string_view input) { QLOG_DEBUG("typed input '{}'", input); }
+
 std::size_t last_code_point_start(std::string_view text) {
   if (text.empty()) return 0;
   std::size_t pos = text.size() - 1;
@@ -183,7 +186,8 @@ expansion_outcome perform_expansion(QuillomatExpansionModel& em, const Quillomat
                                     QuillomatLangEvaluationContext& context) {
   const QuillomatRule* rule = find_rule(model, rule_uuid);
   if (!rule) {
-    QLOG_WARN("QuillomatRule {} does not exist, return unmodified input '{}'", to_string(rule_uuid), input);
+    QLOG_WARN("QuillomatRule {} does not exist, return unmodified input", to_string(rule_uuid));
+    log_typed_input(input);
     return unchanged(input, context);
   }
   QuillomatExpansionRuleInfo info;
@@ -192,13 +196,15 @@ expansion_outcome perform_expansion(QuillomatExpansionModel& em, const Quillomat
     std::lock_guard lock(em.mutex);
     const QuillomatExpansionCache* cache = find_expansion_cache(em, application_id);
     if (!cache) {
-      QLOG_WARN("no expansion cache for application '{}', return unmodified input '{}'", application_id, input);
+      QLOG_WARN("no expansion cache for application '{}', return unmodified input", application_id);
+      log_typed_input(input);
       return unchanged(input, context);
     }
     auto it = em.rules.find(rule_uuid);
     if (it == em.rules.end()) {
-      QLOG_WARN("QuillomatRule {} does not exist in the expansion cache for application '{}', return unmodified input '{}'",
-                to_string(rule_uuid), application_id, input);
+      QLOG_WARN("QuillomatRule {} does not exist in the expansion cache for application '{}', return unmodified input",
+                to_string(rule_uuid), application_id);
+      log_typed_input(input);
       return unchanged(input, context);
     }
     info = it->second;
@@ -206,8 +212,9 @@ expansion_outcome perform_expansion(QuillomatExpansionModel& em, const Quillomat
       auto r = std::find_if(cache->regexes.begin(), cache->regexes.end(),
                             [&](const QuillomatRegexAbbreviation& e) { return e.rule == rule_uuid; });
       if (r == cache->regexes.end() || !r->matcher) {
-        QLOG_WARN("QuillomatRule {} does not exist in the expansion cache for application '{}', return unmodified input '{}'",
-                  to_string(rule_uuid), application_id, input);
+        QLOG_WARN("QuillomatRule {} does not exist in the expansion cache for application '{}', return unmodified input",
+                  to_string(rule_uuid), application_id);
+        log_typed_input(input);
         return unchanged(input, context);
       }
       regex = r->matcher;
@@ -277,8 +284,9 @@ expansion_outcome perform_expansion(QuillomatExpansionModel& em, const Quillomat
   if (U_SUCCESS(status)) matcher->setTimeLimit(regex_time_limit, status);
   if (U_SUCCESS(status)) matcher->setStackLimit(regex_stack_limit, status);
   if (U_FAILURE(status)) {
-    QLOG_WARN("QuillomatRule {} {} {} ICU regex find '{}' error code {}", to_string(rule->uuid), uuid_text,
-              application_id, tail, u_errorName(status));
+    QLOG_WARN("QuillomatRule {} {} {} ICU regex find error code {}", to_string(rule->uuid), uuid_text,
+              application_id, u_errorName(status));
+    log_typed_input(tail);
     return unchanged(input, context);
   }
   std::int32_t ends[2] = {text.length(), -1};
@@ -300,13 +308,14 @@ expansion_outcome perform_expansion(QuillomatExpansionModel& em, const Quillomat
     if (match || U_FAILURE(status)) break;
   }
   if (U_FAILURE(status)) {
-    QLOG_WARN("QuillomatRule {} {} {} ICU regex find '{}' error code {}", to_string(rule->uuid), uuid_text,
-              application_id, tail, u_errorName(status));
+    QLOG_WARN("QuillomatRule {} {} {} ICU regex find error code {}", to_string(rule->uuid), uuid_text,
+              application_id, u_errorName(status));
+    log_typed_input(tail);
     return unchanged(input, context);
   }
   if (!match) {
-    QLOG_WARN("QuillomatRule {} {} {} ICU regex does not match '{}'", to_string(rule->uuid), uuid_text,
-              application_id, tail);
+    QLOG_WARN("QuillomatRule {} {} {} ICU regex does not match", to_string(rule->uuid), uuid_text, application_id);
+    log_typed_input(tail);
     return unchanged(input, context);
   }
   const compiled_expansion_ptr tree = get_compiled_expansion(em, model, *rule);
@@ -315,8 +324,9 @@ expansion_outcome perform_expansion(QuillomatExpansionModel& em, const Quillomat
   // The matcher still holds the match found last; append from the start drops nothing.
   matcher->reset(text);
   if (!matcher->find(match->first, status) || U_FAILURE(status)) {
-    QLOG_WARN("QuillomatRule {} {} {} ICU regex find start '{}' error code {}", to_string(rule->uuid), uuid_text,
-              application_id, tail, u_errorName(status));
+    QLOG_WARN("QuillomatRule {} {} {} ICU regex find start error code {}", to_string(rule->uuid), uuid_text,
+              application_id, u_errorName(status));
+    log_typed_input(tail);
     return unchanged(input, context);
   }
   icu::UnicodeString replaced;
@@ -327,14 +337,16 @@ expansion_outcome perform_expansion(QuillomatExpansionModel& em, const Quillomat
     if (U_SUCCESS(status)) matcher->matches(status);
   }
   if (U_FAILURE(status)) {
-    QLOG_WARN("QuillomatRule {} {} {} ICU regex find end '{}' error code {}", to_string(rule->uuid), uuid_text,
-              application_id, tail, u_errorName(status));
+    QLOG_WARN("QuillomatRule {} {} {} ICU regex find end error code {}", to_string(rule->uuid), uuid_text,
+              application_id, u_errorName(status));
+    log_typed_input(tail);
     return unchanged(input, context);
   }
   matcher->appendReplacement(replaced, to_unicode(replacement), status);
   if (U_FAILURE(status)) {
-    QLOG_WARN("QuillomatRule {} {} {} ICU regex replace '{}' error code {}", to_string(rule->uuid), uuid_text,
-              application_id, tail, u_errorName(status));
+    QLOG_WARN("QuillomatRule {} {} {} ICU regex replace error code {}", to_string(rule->uuid), uuid_text,
+              application_id, u_errorName(status));
+    log_typed_input(tail);
     return unchanged(input, context);
   }
   const std::string before = to_utf8(text.tempSubString(0, match->first));

@@ -240,7 +240,7 @@ interned_uuid create_search_context(const QuillomatSearchOwner& owner, std::stri
     return nil_uuid();
   }
   if (!is_valid_utf8(search_text)) {
-    QLOG_ERROR("invalid search text input: invalid UTF8 input encoding");
+    QLOG_WARN("invalid search text input: invalid UTF8 input encoding");
     return nil_uuid();
   }
   try {

@@ -20,6 +20,7 @@
 #include "model/QuillomatModelOrder.h"
 #include "quillomat/quillomat.h"
 #include "support/ExportCalls.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -44,8 +45,7 @@ std::string rule_document(int n) {
 }
 
 TEST(AllAtOnce, ThreadsExpandEvaluateSearchSaveSyncAndReinitialise) {
-  const fs::path base = fs::temp_directory_path() / ("quillomat-all-at-once-" + std::to_string(::getpid()));
-  fs::remove_all(base);
+  const fs::path base = test::fresh_test_directory();
   fs::create_directories(base / "cloud");
   ASSERT_EQ(set_quillomat_base_dirs(base.c_str()), 0);
   call_text(::update_synced_dirs_settings,
@@ -113,7 +113,7 @@ TEST(AllAtOnce, ThreadsExpandEvaluateSearchSaveSyncAndReinitialise) {
   // And it still saves.
   EXPECT_TRUE(call_text(::save_quillomat_model, rule_document(99)).starts_with("{"));
   shut_down_quillomat();
-  fs::remove_all(base);
+  test::remove_test_directory(base);
 }
 
 }  // namespace
@@ -125,9 +125,7 @@ namespace {
 // A document of the nil host (what a host reads while the library re-initialises) does not
 // stop later saves.
 TEST(AllAtOnce, ADocumentOfTheNilHostDoesNotStopLaterSaves) {
-  const fs::path base = fs::temp_directory_path() / ("quillomat-nil-host-" + std::to_string(::getpid()));
-  fs::remove_all(base);
-  fs::create_directories(base);
+  const fs::path base = test::fresh_test_directory();
   ASSERT_EQ(set_quillomat_base_dirs(base.c_str()), 0);
   QuillomatModel model(nil_uuid(), make_string_pool());
   model.timestamp = now();
@@ -143,7 +141,7 @@ TEST(AllAtOnce, ADocumentOfTheNilHostDoesNotStopLaterSaves) {
   ASSERT_EQ(set_quillomat_base_dirs(base.c_str()), 0);
   EXPECT_EQ(count_quillomat_set_rules("", to_string(test::uuid_n(10)).c_str(), true), 2);
   shut_down_quillomat();
-  fs::remove_all(base);
+  test::remove_test_directory(base);
 }
 
 }  // namespace

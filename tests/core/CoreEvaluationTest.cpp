@@ -19,6 +19,7 @@
 #include "match/ExpansionFixture.h"
 #include "quillomat/quillomat.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -26,14 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test;
 
-class CoreEvaluation : public ::testing::Test {
+class CoreEvaluation : public test::BaseDirectoryTest {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() /
-            ("quillomat-eval-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
-    fs::create_directories(base_);
+    BaseDirectoryTest::SetUp();
     ASSERT_EQ(set_quillomat_base_dirs_without_synced_dirs(base_.string().c_str()), 0);
     QuillomatModel model = *internal::core_context().model;
     matcher_set(model, 1, 1.0, expand_mode::at_word_break, case_mode::apply);
@@ -43,10 +40,6 @@ class CoreEvaluation : public ::testing::Test {
     matcher_rule(model, 14, 1, "sign", "signature");
     install(std::move(model));
   }
-  void TearDown() override {
-    shut_down_quillomat();
-    fs::remove_all(base_);
-  }
   static void install(QuillomatModel model) {
     finish(model);
     QuillomatCoreContext& c = internal::core_context();
@@ -55,7 +48,6 @@ class CoreEvaluation : public ::testing::Test {
     internal::install_expansion_model(c);
     internal::publish_snapshot(c);
   }
-  fs::path base_;
 };
 
 struct expansion_call {

@@ -29,6 +29,7 @@
 #include "quillomat/quillomat.h"
 #include "support/ExportCalls.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -43,6 +44,8 @@ database_handle test_open_plain(const fs::path& file) {
 }
 
 using test::call_text;
+using test::integrity_check;
+using test::read_file;
 
 std::string noise(std::size_t size, std::uint32_t seed) {
   std::string text(size, ' ');
@@ -69,41 +72,8 @@ std::string save_rule(int n, const std::string& text) {
 
 bool saved(const std::string& answer) { return answer.starts_with("{"); }
 
-std::string integrity(const fs::path& file) {
-  sqlite3* raw = nullptr;
-  std::string result;
-  if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_exec(
-        raw, "PRAGMA integrity_check",
-        [](void* arg, int, char** texts, char**) {
-          *static_cast<std::string*>(arg) += texts[0] ? texts[0] : "NULL";
-          return 0;
-        },
-        &result, nullptr);
-  }
-  sqlite3_close(raw);
-  return result;
-}
-
-std::string file_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class FileSystemFaults : public ::testing::Test {
+class FileSystemFaults : public test::BaseDirectoryTest {
  protected:
-  void SetUp() override {
-    base_ = fs::temp_directory_path() / ("quillomat-fsfault-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
-    fs::create_directories(base_);
-  }
-  void TearDown() override {
-    shut_down_quillomat();
-    std::error_code ec;
-    fs::permissions(base_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(base_, ec);
-  }
   void init() { ASSERT_EQ(set_quillomat_base_dirs(base_.c_str()), 0); }
   fs::path local_file() const {
     return base_ / "AppData" / "hosts" / to_string(core_host()) / database_file_name;
@@ -133,8 +103,6 @@ class FileSystemFaults : public ::testing::Test {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
   }
-
-  fs::path base_;
 };
 
 TEST_F(FileSystemFaults, ASaveBeyondTheFileSizeLimitFailsAndKeepsWhatWasSaved) {
@@ -155,7 +123,7 @@ TEST_F(FileSystemFaults, ASaveBeyondTheFileSizeLimitFailsAndKeepsWhatWasSaved) {
     return 0;
   });
   EXPECT_EQ(status, 0) << "1 start, 2 limit, 3 reported as saved, 4 another answer";
-  EXPECT_EQ(integrity(file), "ok");
+  EXPECT_EQ(integrity_check(file), "ok");
   init();
   EXPECT_EQ(loaded_abbreviations(), std::vector<std::string>{"k1"});
   // Without the limit the same save lands.
@@ -179,7 +147,7 @@ TEST_F(FileSystemFaults, AReadOnlyDatabaseFailsTheSaveUntilItIsWritableAgain) {
     return 0;
   });
   EXPECT_EQ(status, 0) << "1 start, 2 reported as saved, 3 settings reported as saved, 4 sync";
-  EXPECT_EQ(integrity(file), "ok");
+  EXPECT_EQ(integrity_check(file), "ok");
   init();
   EXPECT_EQ(loaded_abbreviations(), (std::vector<std::string>{"k1", "k2"}));
 }
@@ -215,12 +183,12 @@ TEST_F(FileSystemFaults, ADamagedOrNewerLocalDatabaseStopsTheStartAndKeepsItsByt
     const fs::path file = local_file();
     shut_down_quillomat();
     c.damage(file);
-    const std::string before = file_bytes(file);
+    const std::string before = read_file(file);
     test::LogCapture log;
     EXPECT_NE(set_quillomat_base_dirs(base_.c_str()), 0);
     EXPECT_TRUE(log.contains(c.log));
     EXPECT_EQ(get_quillomat_is_initialized(), 0);
-    EXPECT_EQ(file_bytes(file), before) << "the file keeps its bytes";
+    EXPECT_EQ(read_file(file), before) << "the file keeps its bytes";
   }
 }
 
@@ -260,7 +228,7 @@ TEST_F(FileSystemFaults, ADamagedPageNeverHidesRulesSilently) {
   }
   const fs::path file = local_file();
   shut_down_quillomat();
-  const std::string pristine = file_bytes(file);
+  const std::string pristine = read_file(file);
   ASSERT_EQ(rules_sqlite_reads(file), 320u);
   constexpr std::size_t page = 4096;
   const std::size_t pages = pristine.size() / page;
@@ -301,9 +269,27 @@ TEST_F(FileSystemFaults, ADamagedPageNeverHidesRulesSilently) {
     } else {
       EXPECT_TRUE(log.contains("is damaged") || log.contains("no database could be verified") ||
                   log.contains("create_empty_database") || log.contains("cannot load quillomat database"));
-      EXPECT_EQ(file_bytes(file), bytes) << "the file keeps its bytes";
+      EXPECT_EQ(read_file(file), bytes) << "the file keeps its bytes";
     }
   }
+}
+
+// A local database damaged while the library runs: the next sync finds it, and from then on
+// no save writes to it; the saves answer with an error.
+TEST_F(FileSystemFaults, ALocalDatabaseDamagedWhileRunningIsNotWritten) {
+  init();
+  for (int n = 0; n < 40; ++n) ASSERT_TRUE(saved(save_rule(n, noise(2000, n))));
+  const fs::path file = local_file();
+  std::string bytes = read_file(file);
+  ASSERT_GT(bytes.size(), 8u * 4096);
+  std::fill_n(bytes.begin() + 4 * 4096, 4096, '\0');
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  test::LogCapture log;
+  update_quillomat_model();
+  EXPECT_TRUE(log.contains("is damaged"));
+  EXPECT_EQ(save_rule(100, "refused"), "the local model could not be saved");
+  force_update_quillomat_model();
+  EXPECT_EQ(read_file(file), bytes) << "nothing written to the damaged file";
 }
 
 // Another host's database in a synced folder that cannot be read is skipped with a log line; the
@@ -339,13 +325,13 @@ TEST_F(FileSystemFaults, ADamagedOrNewerSyncedDatabaseIsSkipped) {
       ASSERT_TRUE(save_model_to_database(model, create_database(other_dir)));
     }
     damage(other_dir / database_file_name);
-    const std::string before = file_bytes(other_dir / database_file_name);
+    const std::string before = read_file(other_dir / database_file_name);
     init();
     call_text(::update_synced_dirs_settings, settings);
     ASSERT_TRUE(saved(save_rule(1, "mine")));
     EXPECT_GE(update_quillomat_model(), 0);
     EXPECT_EQ(loaded_abbreviations(), std::vector<std::string>{"k1"});
-    EXPECT_EQ(file_bytes(other_dir / database_file_name), before);
+    EXPECT_EQ(read_file(other_dir / database_file_name), before);
     shut_down_quillomat();
     fs::remove_all(other_dir);
   }

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "core/QuillomatCoreContext.h"
 #include "db/QuillomatDB.h"
@@ -28,6 +27,7 @@
 #include "model/QuillomatModelOrder.h"
 #include "quillomat/quillomat.h"
 #include "support/ExportCalls.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -104,25 +104,6 @@ std::vector<fs::path> database_files(const fs::path& root) {
   return files;
 }
 
-// Opened for writing, as any reader would, so that SQLite rolls back what a kill left unfinished.
-std::string integrity(const fs::path& file) {
-  sqlite3* raw = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    sqlite3_close(raw);
-    return "cannot open";
-  }
-  std::string result;
-  sqlite3_exec(
-      raw, "PRAGMA integrity_check",
-      [](void* arg, int, char** texts, char**) {
-        *static_cast<std::string*>(arg) += texts[0] ? texts[0] : "NULL";
-        return 0;
-      },
-      &result, nullptr);
-  sqlite3_close(raw);
-  return result;
-}
-
 struct reported {
   std::string host;
   std::set<long> rules, settings, blobs, synced;
@@ -165,8 +146,7 @@ TEST(KillDuringSave, EveryReportedSaveSurvives) {
   std::cout << "kill trials seed " << seed << " (QUILLOMAT_KILL_SEED repeats it)\n";
   RecordProperty("seed", std::to_string(seed));
   std::mt19937 random(seed);
-  const fs::path base = fs::temp_directory_path() / ("quillomat-kill-" + std::to_string(::getpid()));
-  fs::remove_all(base);
+  const fs::path base = test::fresh_test_directory();
   fs::create_directories(base / "cloud");
   const std::string self = fs::read_symlink("/proc/self/exe");
 
@@ -228,7 +208,7 @@ TEST(KillDuringSave, EveryReportedSaveSurvives) {
     start = std::max(start, now_reported.last + 1);
 
     for (const fs::path& file : database_files(base)) {
-      EXPECT_EQ(integrity(file), "ok") << file;
+      EXPECT_EQ(test::integrity_check(file), "ok") << file;
       EXPECT_TRUE(open_database(file.parent_path(), true)) << file;
     }
     if (all.host.empty()) continue;

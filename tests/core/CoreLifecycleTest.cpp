@@ -18,6 +18,7 @@
 #include "model/ModelFixture.h"
 #include "quillomat/quillomat.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -39,19 +40,11 @@ std::string local_host_uuid() {
 }
 
 // A fresh base directory per test; the core shut down and its hooks back to their defaults.
-class Lifecycle : public ::testing::Test {
+class Lifecycle : public test::BaseDirectoryTest {
  protected:
-  void SetUp() override {
-    base_ = fs::temp_directory_path() /
-            ("quillomat-core-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
-    fs::create_directories(base_);
-  }
   void TearDown() override {
-    shut_down_quillomat();
+    BaseDirectoryTest::TearDown();
     internal::restore_default_lifecycle_hooks();
-    fs::remove_all(base_);
   }
   std::string dir() const { return base_.string(); }
   fs::path hosts() const { return base_ / "AppData" / "hosts"; }
@@ -63,9 +56,6 @@ class Lifecycle : public ::testing::Test {
     fs::create_directories(dir);
     ASSERT_TRUE(setup_database_schema(create_empty_database(dir)));
   }
-
- protected:
-  fs::path base_;
 };
 
 TEST_F(Lifecycle, InitialisesTheLayoutAndKeepsTheHostOnTheSecondInit) {

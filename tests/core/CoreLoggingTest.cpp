@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +7,26 @@
 #include "foundation/Logger.h"
 #include "quillomat/quillomat.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
+
+namespace quillomat::internal {
+namespace {
+
+// Counts how often a record holding it is formatted.
+struct counted {
+  int* formatted;
+};
+
+}  // namespace
+}  // namespace quillomat::internal
+
+template <>
+struct fmt::formatter<quillomat::internal::counted> : fmt::formatter<std::string_view> {
+  auto format(const quillomat::internal::counted& c, fmt::format_context& ctx) const {
+    ++*c.formatted;
+    return fmt::formatter<std::string_view>::format("counted", ctx);
+  }
+};
 
 namespace quillomat::internal {
 namespace {
@@ -51,8 +70,7 @@ TEST(Logger, FileSinkWritesAtItsLevelAndIsKeptForTheSameFolder) {
   QLOG_INFO("into the file");
   shut_down_logger();
   EXPECT_TRUE(log_file_path().empty());
-  std::ifstream in(dir / "quillomat.log");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = test::read_file(dir / "quillomat.log");
   EXPECT_NE(text.find("[info]"), std::string::npos) << text;
   EXPECT_NE(text.find("into the file"), std::string::npos);
   EXPECT_EQ(text.find("below the file level"), std::string::npos);
@@ -60,6 +78,30 @@ TEST(Logger, FileSinkWritesAtItsLevelAndIsKeptForTheSameFolder) {
   EXPECT_EQ(text.find("into the file"), text.rfind("into the file"));
   EXPECT_EQ(spdlog::default_logger()->name(), "quillomat");
   std::filesystem::remove_all(dir);
+}
+
+TEST(Logger, ARecordNoSinkTakesIsNotFormatted) {
+  set_up_logger();
+  ASSERT_EQ(set_log_level("info", "info"), 1);
+  int formatted = 0;
+  QLOG_DEBUG("{}", counted{&formatted});
+  EXPECT_EQ(formatted, 0);
+  {
+    const test::LogCapture debug(spdlog::level::debug);
+    QLOG_DEBUG("{}", counted{&formatted});
+    EXPECT_EQ(formatted, 1);
+    EXPECT_TRUE(debug.contains("counted"));
+    QLOG_TRACE("{}", counted{&formatted});
+    EXPECT_EQ(formatted, 1);
+  }
+  QLOG_DEBUG("{}", counted{&formatted});
+  EXPECT_EQ(formatted, 1);
+  // A sink's own level counts too: a console at debug takes debug records.
+  ASSERT_EQ(set_log_level("debug", "info"), 1);
+  QLOG_DEBUG("{}", counted{&formatted});
+  EXPECT_EQ(formatted, 2);
+  ASSERT_EQ(set_log_level("info", "info"), 1);
+  shut_down_logger();
 }
 
 TEST(Logger, AFolderThatCannotHoldTheFileIsReported) {

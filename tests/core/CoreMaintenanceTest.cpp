@@ -23,6 +23,7 @@
 #include "foundation/DateUtils.h"
 #include "quillomat/quillomat.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -30,25 +31,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_file;
 
-class Maintenance : public ::testing::Test {
+class Maintenance : public test::BaseDirectoryTest {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("quillomat-maint-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
+    BaseDirectoryTest::SetUp();
     fs::create_directories(base_ / "local");
     if (const char* tzdir = std::getenv("TZDIR")) saved_tzdir_ = tzdir;
   }
   void TearDown() override {
-    shut_down_quillomat();
+    BaseDirectoryTest::TearDown();
     internal::restore_default_lifecycle_hooks();
     if (!saved_tzdir_.empty()) setenv("TZDIR", saved_tzdir_.c_str(), 1);
-    fs::remove_all(base_);
   }
 
   void initialise() { ASSERT_EQ(set_quillomat_base_dirs((base_ / "local").c_str()), 0); }
@@ -115,7 +110,6 @@ class Maintenance : public ::testing::Test {
     return record.path / "QuillomatSync" / "hosts";
   }
 
-  fs::path base_;
   std::string saved_tzdir_;
 };
 
@@ -216,15 +210,15 @@ TEST_F(Maintenance, PurgeCleansThisHostsSyncedDatabasesOnly) {
   fs::create_directory_symlink(hosts_a / other, hosts_linked / me);
   // One that holds no database at all.
   fs::create_directories(hosts_empty / me);
-  const std::string other_a = file_bytes(hosts_a / other / "sets.qldb");
-  const std::string other_b = file_bytes(hosts_b / other / "sets.qldb");
+  const std::string other_a = read_file(hosts_a / other / "sets.qldb");
+  const std::string other_b = read_file(hosts_b / other / "sets.qldb");
 
   test::LogCapture log;
   EXPECT_EQ(::delete_all_outdated_entries(), 1);
   EXPECT_EQ(extension_rows(hosts_a / me), 50);
   EXPECT_EQ(extension_rows(hosts_b / me), 50);
-  EXPECT_EQ(file_bytes(hosts_a / other / "sets.qldb"), other_a);
-  EXPECT_EQ(file_bytes(hosts_b / other / "sets.qldb"), other_b);
+  EXPECT_EQ(read_file(hosts_a / other / "sets.qldb"), other_a);
+  EXPECT_EQ(read_file(hosts_b / other / "sets.qldb"), other_b);
   EXPECT_EQ(extension_rows(root() / "hosts" / me), 2);
   EXPECT_TRUE(log.contains(fmt::format("deleting outdated entries owned synced {}", (hosts_a / me).generic_string())));
 }

@@ -30,6 +30,7 @@
 #include "quillomat/quillomat.h"
 #include "support/ExportCalls.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -37,15 +38,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::call_text;
+using test::read_file;
 
 constexpr unsigned hang_limit_seconds = 20;
 
 interned_uuid core_host() { return internal::current_snapshot()->host_uuid; }
-
-std::string file_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool is_planted_fifo(const fs::path& path) { return fs::symlink_status(path).type() == fs::file_type::fifo; }
 
@@ -88,19 +85,12 @@ bool model_has_rule(const std::string& abbreviation) {
   return std::any_of(rules.begin(), rules.end(), [&](const auto& r) { return r.second.abbreviation == abbreviation; });
 }
 
-class PlantedFiles : public ::testing::Test {
+class PlantedFiles : public test::BaseDirectoryTest {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("quillomat-planted-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
+    BaseDirectoryTest::SetUp();
     fs::create_directories(base_ / "local");
     fs::create_directories(cloud());
-  }
-  void TearDown() override {
-    shut_down_quillomat();
-    std::error_code ec;
-    fs::remove_all(base_, ec);
   }
   fs::path local() const { return base_ / "local"; }
   fs::path cloud() const { return base_ / "cloud"; }
@@ -122,8 +112,6 @@ class PlantedFiles : public ::testing::Test {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
   }
-
-  fs::path base_;
 };
 
 // Another host's files in a synced folder, beside a good database of a third host: the sync
@@ -188,7 +176,7 @@ TEST_F(PlantedFiles, PlantedFilesInAnotherHostsSyncedFolderAreSkipped) {
     if (::testing::Test::HasFatalFailure()) return;
     std::vector<std::pair<fs::path, std::string>> before;
     for (const auto& entry : fs::directory_iterator(planted))
-      if (!is_planted_fifo(entry.path())) before.emplace_back(entry.path(), file_bytes(entry.path()));
+      if (!is_planted_fifo(entry.path())) before.emplace_back(entry.path(), read_file(entry.path()));
     const int status = in_child([&] {
       test::LogCapture log;
       if (set_quillomat_base_dirs(local().c_str()) != 0) return 1;
@@ -207,7 +195,7 @@ TEST_F(PlantedFiles, PlantedFilesInAnotherHostsSyncedFolderAreSkipped) {
     });
     EXPECT_EQ(status, 0) << "1 start, 2 save, 3 sync, 4 good database missing, 5 planted database loaded, 6 log, "
                             "7 later save, 114 stalled";
-    for (const auto& [path, bytes] : before) EXPECT_EQ(file_bytes(path), bytes) << path;
+    for (const auto& [path, bytes] : before) EXPECT_EQ(read_file(path), bytes) << path;
     for (const char* name : {"sets.qldb", "sets.qldb-journal", "sets.qldb-wal"}) {
       const fs::path path = planted / name;
       if (std::string_view(c.what) == std::string("a FIFO as ") + name) {
@@ -346,7 +334,7 @@ TEST_F(PlantedFiles, PlantedFilesInTheLocalBaseDirectory) {
     const auto outside_before = [&] {
       std::vector<std::pair<fs::path, std::string>> files;
       for (const auto& entry : fs::recursive_directory_iterator(outside))
-        files.emplace_back(entry.path(), entry.is_regular_file() ? file_bytes(entry.path()) : "");
+        files.emplace_back(entry.path(), entry.is_regular_file() ? read_file(entry.path()) : "");
       return files;
     }();
     const int status = in_child([&] {
@@ -360,7 +348,7 @@ TEST_F(PlantedFiles, PlantedFilesInTheLocalBaseDirectory) {
     EXPECT_EQ(status, 0) << "see the case's codes; 2 host not answered, 114 stalled";
     std::vector<std::pair<fs::path, std::string>> outside_after;
     for (const auto& entry : fs::recursive_directory_iterator(outside))
-      outside_after.emplace_back(entry.path(), entry.is_regular_file() ? file_bytes(entry.path()) : "");
+      outside_after.emplace_back(entry.path(), entry.is_regular_file() ? read_file(entry.path()) : "");
     EXPECT_EQ(outside_after, outside_before) << "nothing written outside";
   }
 }

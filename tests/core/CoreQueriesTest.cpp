@@ -25,6 +25,7 @@
 #include "model/QuillomatModelOrder.h"
 #include "quillomat/quillomat.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -66,22 +67,16 @@ std::string set_rules(const std::string& search, const std::string& set, bool in
   });
 }
 
-class Queries : public ::testing::Test {
+class Queries : public test::BaseDirectoryTest {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("quillomat-queries-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "base");
+    BaseDirectoryTest::SetUp();
+    fs::create_directories(base_ / "base");
     init();
   }
-  void TearDown() override {
-    shut_down_quillomat();
-    fs::remove_all(root_);
-  }
-  void init() { ASSERT_EQ(set_quillomat_base_dirs((root_ / "base").c_str()), 0); }
+  void init() { ASSERT_EQ(set_quillomat_base_dirs((base_ / "base").c_str()), 0); }
   interned_uuid host() const { return internal::current_snapshot()->host_uuid; }
-  fs::path host_dir() const { return root_ / "base" / "AppData" / "hosts" / to_string(host()); }
+  fs::path host_dir() const { return base_ / "base" / "AppData" / "hosts" / to_string(host()); }
 
   // Saves a model document of the core's host built by the function.
   void save(const std::function<void(QuillomatModel&)>& build) {
@@ -114,8 +109,6 @@ class Queries : public ::testing::Test {
       add_rule(m, 201, 2, "g1", 1.0);
     });
   }
-
-  fs::path root_;
 };
 
 TEST(QueriesBeforeInit, EveryExportAnswersItsFailure) {
@@ -312,7 +305,7 @@ TEST_F(Queries, RegularSearchReadOnThreadsBesideSaves) {
 }
 
 TEST_F(Queries, SetsByDirectory) {
-  const fs::path personal = root_ / "personal";
+  const fs::path personal = base_ / "personal";
   fs::create_directories(personal);
   save([](QuillomatModel& m) {
     add_set(m, 1, "local", 1.0).storage = internal::storage_kind::local;
@@ -533,7 +526,7 @@ TEST_F(Queries, FormattedExpansionThatCannotBeSavedChangesNothing) {
     add_rule(m, 11, 1, "sig");
   });
   const fs::path file = host_dir() / "sets.qldb";
-  const fs::path aside = root_ / "aside.qldb";
+  const fs::path aside = base_ / "aside.qldb";
   fs::rename(file, aside);
   fs::create_directory(file);
   EXPECT_EQ(::set_rule_formatted_expansion(id(11).c_str(), "{\\rtf1}", 7), 0);

@@ -1,6 +1,4 @@
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "foundation/BoostUtilsUuid.h"
 #include "platform/Environment.h"
 #include "platform/TempDirectory.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -94,10 +93,8 @@ TEST_F(TempEnvironment, SqlDumpsGoOnlyToExistingFolders) {
     EXPECT_EQ(name.find_first_of(":-."), name.rfind('.')) << name;
     EXPECT_EQ(written[0].extension(), ".sql");
   }
-  std::ifstream in(files(folder_ / "sqls")[0]);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_TRUE(text.str() == "second" || text.str() == "BEGIN IMMEDIATE;\nCOMMIT;\n");
+  const std::string text = test::read_file(files(folder_ / "sqls")[0]);
+  EXPECT_TRUE(text == "second" || text == "BEGIN IMMEDIATE;\nCOMMIT;\n");
 }
 
 TEST(CoreStorageServices, PathsAndFolders) {

@@ -32,6 +32,7 @@
 #include "quillomat/quillomat.h"
 #include "support/ExportCalls.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -82,21 +83,18 @@ std::string settings_json(const std::vector<synced_entry>& personal, const std::
          entries_json(team) + "}";
 }
 
-class Sync : public ::testing::Test {
+class Sync : public test::BaseDirectoryTest {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("quillomat-sync-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    for (const char* d : {"a", "b", "s", "cloud/personal", "cloud/team"}) fs::create_directories(root_ / d);
+    BaseDirectoryTest::SetUp();
+    for (const char* d : {"a", "b", "s", "cloud/personal", "cloud/team"}) fs::create_directories(base_ / d);
   }
   void TearDown() override {
-    shut_down_quillomat();
+    BaseDirectoryTest::TearDown();
     internal::restore_default_lifecycle_hooks();
     platform::set_read_only_volume_query({});
-    fs::remove_all(root_);
   }
-  fs::path at(const char* name) const { return root_ / name; }
+  fs::path at(const char* name) const { return base_ / name; }
   void init(const char* host) { ASSERT_EQ(set_quillomat_base_dirs(at(host).c_str()), 0); }
   std::string configure(const std::vector<synced_entry>& personal, const std::vector<synced_entry>& team = {}) {
     return call_text(::update_synced_dirs_settings, settings_json(personal, team));
@@ -115,7 +113,6 @@ class Sync : public ::testing::Test {
     return call_text(save_quillomat_model, internal::model_to_json_string(model));
   }
 
-  fs::path root_;
   const char* current_ = "a";
 };
 
@@ -437,9 +434,7 @@ TEST_F(Sync, TeamDirectoryGetsOnlyItsSetsAndReadOnlyMembersOnlyTheirHost) {
     EXPECT_TRUE(held->variables.empty());
   }
   shut_down_quillomat();
-  std::ifstream in(seeder_db, std::ios::binary);
-  const std::string seeder_bytes((std::istreambuf_iterator<char>(in)), {});
-  in.close();
+  const std::string seeder_bytes = test::read_file(seeder_db);
 
   current_ = "b";
   init("b");
@@ -459,8 +454,7 @@ TEST_F(Sync, TeamDirectoryGetsOnlyItsSetsAndReadOnlyMembersOnlyTheirHost) {
     ASSERT_EQ(held->hosts.size(), 1u);
     EXPECT_TRUE(held->hosts.contains(core_host()));
   }
-  std::ifstream again(seeder_db, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), seeder_bytes);
+  EXPECT_EQ(test::read_file(seeder_db), seeder_bytes);
 }
 
 TEST_F(Sync, WritableTeamDirectoryWithoutSetsCountsAsCurrent) {

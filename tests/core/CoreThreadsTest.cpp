@@ -14,6 +14,7 @@
 #include "core/QuillomatCoreLifecycle.h"
 #include "model/ModelFixture.h"
 #include "quillomat/quillomat.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -21,9 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CoreThreads, ExportsStaySoundWhileTheCoreIsReinitialised) {
-  const fs::path base = fs::temp_directory_path() / ("quillomat-threads-" + std::to_string(::getpid()));
-  fs::remove_all(base);
-  fs::create_directories(base);
+  const fs::path base = test::fresh_test_directory();
   const std::string dir = base.string();
   ASSERT_EQ(set_quillomat_base_dirs(dir.c_str()), 0);
   char expected_host[40];
@@ -74,7 +73,7 @@ TEST(CoreThreads, ExportsStaySoundWhileTheCoreIsReinitialised) {
   shut_down_quillomat();
   set_log_level("info", "info");
   internal::core_context().expansion_stats.clear();
-  fs::remove_all(base);
+  test::remove_test_directory(base);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "foundation/DateUtilsTimeZones.h"
 #include "quillomat/quillomat.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/ZipSupport.h"
 
 namespace quillomat {
@@ -54,23 +55,21 @@ TEST(TimeZoneArchive, TheBuildMachinesReleaseIsEmbedded) {
 }
 
 // A base folder with "cache" below it, TZDIR restored afterwards.
-class TimeZoneInstall : public ::testing::Test {
+class TimeZoneInstall : public test::BaseDirectoryTest {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() /
-            ("quillomat-tz-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(base_);
+    BaseDirectoryTest::SetUp();
     cache_ = base_ / "cache";
     fs::create_directories(cache_);
     if (const char* tzdir = std::getenv("TZDIR")) saved_tzdir_ = tzdir;
   }
   void TearDown() override {
+    BaseDirectoryTest::TearDown();
     if (saved_tzdir_) {
       setenv("TZDIR", saved_tzdir_->c_str(), 1);
     } else {
       unsetenv("TZDIR");
     }
-    fs::remove_all(base_);
   }
 
   fs::path folder() const { return cache_ / "tzdata"; }
@@ -90,7 +89,6 @@ class TimeZoneInstall : public ::testing::Test {
     return names;
   }
 
-  fs::path base_;
   fs::path cache_;
   std::optional<std::string> saved_tzdir_;
 };

@@ -5,6 +5,8 @@
 
 #include "DBFixture.h"
 #include "foundation/StringUtilsBytes.h"
+#include "model/QuillomatJSONRules.h"
+#include "model/QuillomatModelImport.h"
 #include "model/QuillomatModelMerge.h"
 #include "support/LogCapture.h"
 
@@ -209,6 +211,35 @@ TEST_F(DBCopies, MissingDataFailTheSave) {
   EXPECT_TRUE(log.contains("are not available"));
   database_handle check = open_database(target, true);
   EXPECT_EQ(query_one(check, "SELECT count(*) FROM rules"), "0");
+}
+
+// More rows than one INSERT carries: every row and every data row lands once, in the same
+// transaction, and the model reads back whole.
+TEST_F(DBBlobs, ModelsLargerThanOneStatementRoundTrip) {
+  QuillomatModel model(random_uuid(), make_string_pool());
+  QuillomatSet set = internal::import_make_abbreviation_set(model, "Many");
+  model.sets.emplace(set.uuid, set);
+  const std::size_t count = 2 * internal::insert_rows_per_statement + 3;
+  for (std::size_t i = 0; i < count; ++i) {
+    QuillomatRule rule = internal::import_make_text_rule(model, set, "ab" + std::to_string(i),
+                                                         "text of rule " + std::to_string(i));
+    model.rules.emplace(rule.uuid, std::move(rule));
+  }
+  database_handle db = save_model_to_database(model, new_database(host_dir()));
+  ASSERT_TRUE(db);
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), std::to_string(count));
+  EXPECT_EQ(query_one(db, "SELECT count(*) FROM expansion_blobs"), std::to_string(count));
+  auto loaded = load_model_update_from_database(db, QuillomatModel(model.host_uuid, make_string_pool()),
+                                                expansion_preload_option::level_3);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->rules.size(), count);
+  for (const auto& [uuid, rule] : model.rules) {
+    const auto found = loaded->rules.find(uuid);
+    ASSERT_NE(found, loaded->rules.end());
+    EXPECT_EQ(rule_to_json_value(*loaded, found->second, {}),
+              rule_to_json_value(model, rule, {}));
+  }
+  EXPECT_EQ(loaded->expansions.size(), count);
 }
 
 TEST(DBWriters, StatementShapes) {

@@ -6,6 +6,7 @@
 
 #include "db/QuillomatDBZip.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/ZipSupport.h"
 
 namespace quillomat {
@@ -16,12 +17,9 @@ namespace fs = std::filesystem;
 class ZipFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("quillomat-zip-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = test::fresh_test_directory();
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override { test::remove_test_directory(folder_); }
 
   fs::path write(const std::string& name, const std::string& bytes) {
     const fs::path path = folder_ / name;

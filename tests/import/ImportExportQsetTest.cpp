@@ -14,6 +14,7 @@
 #include "import/QuillomatQsetFile.h"
 #include "import/PlainImportCore.h"
 #include "model/ModelFixture.h"
+#include "model/QuillomatJSONSets.h"
 
 namespace quillomat {
 namespace {
@@ -270,8 +271,8 @@ TEST_P(QsetPolicies, DecideEveryRuleAndTheSetRecord) {
   EXPECT_EQ(expansion_of(15), c.same);
   EXPECT_EQ(expansion_of(16), "Only here");
 
-  // What the import wrote carries the import time, after every local version, and keeps
-  // the package's base time.
+  // What the import wrote carries the import time, after every local version, and the time
+  // the package's content was made as its base time.
   for (const auto& [uuid, rule] : m.rules) {
     const auto old = before.rules.find(uuid);
     if (old != before.rules.end() && old->second.timestamp == rule.timestamp) continue;
@@ -309,13 +310,22 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The local set record is newer: its content stays, written again because rules landed in
+// it, stamped after them, and as old as the local content.
 TEST_F(QsetExportImport, OverwriteOlderTakesTheLocalSetRecordWhenItIsNewer) {
   fill_importer();
-  importer_.model_.sets.at(uuid_n(10)).timestamp = ms(500);
-  importer_.model_.sets.at(uuid_n(10)).description = importer_.model_.intern("local description");
+  QuillomatSet& local = importer_.model_.sets.at(uuid_n(10));
+  local.timestamp = local.base_timestamp = ms(500);
+  local.description = importer_.model_.intern("local description");
+  QuillomatSet expected = local;
+  const time_point start = now_ms();
   ASSERT_EQ(internal::import_qset(importer_, package_, "").substr(0, 1), "{");
-  EXPECT_EQ(importer_.model_.sets.at(uuid_n(10)).timestamp, ms(500));
-  EXPECT_EQ(importer_.model_.sets.at(uuid_n(10)).description, "local description");
+  const QuillomatSet& written = importer_.model_.sets.at(uuid_n(10));
+  EXPECT_GE(written.timestamp, start);
+  expected.timestamp = expected.import_timestamp = written.timestamp;
+  expected.rules_count = 5;
+  EXPECT_EQ(boost::json::serialize(set_to_json_value(written, {})),
+            boost::json::serialize(set_to_json_value(expected, {})));
   EXPECT_EQ(expansion_text(importer_.model_, importer_.model_.rules.at(uuid_n(12))), "Goodbye");
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/BoostUtilsUuid.h"
 #include "foundation/StringUtilsBytes.h"
 #include "import/QuillomatQsetFile.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
@@ -419,10 +420,6 @@ class QsetFiles : public ::testing::Test {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
   }
-  std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
   std::size_t entries() const {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
   }
@@ -503,9 +500,9 @@ TEST_F(QsetFiles, HeaderBytesOfShortAndBadFiles) {
 TEST_F(QsetFiles, AtomicWriteReplacesOrLeavesTheTarget) {
   const auto target = dir_ / "out.qset";
   EXPECT_EQ(internal::write_qset_file_atomically(target, "first"), internal::qset_write_status::ok);
-  EXPECT_EQ(slurp(target), "first");
+  EXPECT_EQ(test::read_file(target), "first");
   EXPECT_EQ(internal::write_qset_file_atomically(target, "second, longer"), internal::qset_write_status::ok);
-  EXPECT_EQ(slurp(target), "second, longer");
+  EXPECT_EQ(test::read_file(target), "second, longer");
   EXPECT_EQ(entries(), 1u);
 
   // A folder that does not exist: nothing is created.
@@ -519,7 +516,7 @@ TEST_F(QsetFiles, AtomicWriteReplacesOrLeavesTheTarget) {
   write(occupied / "inside", "kept");
   EXPECT_EQ(internal::write_qset_file_atomically(occupied, "x"), internal::qset_write_status::write_failed);
   EXPECT_TRUE(std::filesystem::is_directory(occupied));
-  EXPECT_EQ(slurp(occupied / "inside"), "kept");
+  EXPECT_EQ(test::read_file(occupied / "inside"), "kept");
   EXPECT_EQ(entries(), 2u);
 }
 

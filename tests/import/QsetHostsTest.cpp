@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,18 +19,23 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
+#include "db/QuillomatDB.h"
 #include "foundation/DateUtils.h"
 #include "foundation/StringUtilsBytes.h"
 #include "import/ImportTestSupport.h"
 #include "import/QuillomatQsetFile.h"
 #include "model/ModelFixture.h"
 #include "model/QuillomatJSONModel.h"
+#include "model/QuillomatJSONRules.h"
+#include "model/QuillomatJSONSets.h"
 #include "model/QuillomatModelOrder.h"
+#include "support/TestFiles.h"
 
 namespace quillomat {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 using test::uuid_n;
 
 struct host_run {
@@ -37,13 +43,6 @@ struct host_run {
   std::string out;
   std::string err;
 };
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // 5,000 letters no compressor shrinks below the preload limit, so the sync drops them from
 // memory and a new process must read them from the database.
@@ -74,20 +73,25 @@ std::string model_document(const std::function<void(QuillomatModel&)>& build) {
   return internal::model_to_json_string(model);
 }
 
-// Rule UUID -> expansion text of the package's live rules.
-std::map<interned_uuid, std::string> package_rules(const fs::path& path, interned_uuid set) {
-  std::map<interned_uuid, std::string> rules;
+// The package's sets and rules read as the import reads them.
+std::optional<QuillomatModel> package_model(const fs::path& path) {
   const auto bytes = internal::read_qset_file_bytes(path, qset_max_header_size, qset_max_payload_size);
-  if (!bytes) return rules;
+  if (!bytes) return std::nullopt;
   const auto contents = internal::read_qset_file(*bytes, qset_max_header_size, qset_max_payload_size);
-  if (!contents) return rules;
+  if (!contents) return std::nullopt;
   boost::json::value payload = boost::json::parse(contents->payload);
   boost::json::object document;
   document["timestamp"] = "2026-01-01T00:00:00.000Z";
   document["host_uuid"] = to_string(uuid_n(1));
   document["sets"] = payload.as_object()["sets"];
   identifier_map uuids;
-  const auto model = model_from_json_value(document, make_string_pool(), uuids);
+  return model_from_json_value(document, make_string_pool(), uuids);
+}
+
+// Rule UUID -> expansion text of the package's live rules.
+std::map<interned_uuid, std::string> package_rules(const fs::path& path, interned_uuid set) {
+  std::map<interned_uuid, std::string> rules;
+  const auto model = package_model(path);
   if (!model) return rules;
   for (const auto& [uuid, rule] : model->rules) {
     if (rule.deleted || rule.set_uuid != set) continue;
@@ -271,6 +275,225 @@ TEST_F(QsetTwoHosts, ImportedDataAboveThePreloadLimitReloadInANewProcess) {
   EXPECT_TRUE(rules[uuid_n(13)] == other) << rules[uuid_n(13)].substr(0, 40);
   rules.erase(uuid_n(13));
   EXPECT_TRUE(rules.begin()->second == big) << rules.begin()->second.substr(0, 40);
+}
+
+
+// What a new process of the host loads from its database: the newest version of each record.
+QuillomatModel database_model(const fs::path& base) {
+  const fs::path hosts = base / "AppData" / "hosts";
+  for (const auto& entry : fs::directory_iterator(hosts)) {
+    if (!entry.is_directory()) continue;
+    database_handle db = open_database(entry.path(), true);
+    if (!db) continue;
+    const QuillomatModel empty(uuid_from_str(entry.path().filename().string()), make_string_pool());
+    if (auto model = load_model_update_from_database(db, empty, expansion_preload_option::level_3)) {
+      return std::move(*model);
+    }
+  }
+  ADD_FAILURE() << "no database below " << hosts;
+  return {};
+}
+
+std::string record_json(const QuillomatModel& model, const QuillomatRule& rule) {
+  return boost::json::serialize(rule_to_json_value(model, rule, {}));
+}
+std::string record_json(const QuillomatSet& set) { return boost::json::serialize(set_to_json_value(set, {})); }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct update_case {
+  std::string name, policy;
+  // D changes "sig" between the imports, as a host that sends the base_timestamp it was given.
+  bool d_edits;
+  int imported, skipped;
+  // Which package D's newest version of the set, "sig" and "hi" comes from (1 or 3), 0 for
+  // D's own edit of "sig".
+  int set_from, sig_from, hi_from;
+  friend void PrintTo(const update_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class QsetUpdates : public QsetTwoHosts, public ::testing::WithParamInterface<update_case> {};
+
+// Host A exports pkg1, changes "sig" and exports pkg3; host D imports pkg1, then, in a new
+// process, pkg3. The policies judge D's versions by when their content was made (A's stamps
+// for what came from A), not by when D imported them.
+TEST_P(QsetUpdates, ALaterPackageUpdatesWhatAnEarlierOneBrought) {
+  const update_case& c = GetParam();
+  fs::create_directories(folder() / "d");
+  const std::string set = to_string(uuid_n(10));
+  write("a1.json", model_document([&](QuillomatModel& m) {
+          test::add_set(m, 10, "Shared set", 1.0, 100);
+          add_text_rule(m, 11, "sig", "Old sig", 100);
+          add_text_rule(m, 12, "hi", "Hello", 100);
+        }));
+  write("a2.json", model_document([&](QuillomatModel& m) {
+          test::add_set(m, 10, "Shared set", 1.0, 100);
+          add_text_rule(m, 11, "sig", "New sig", 200);
+          m.rules.at(uuid_n(11)).base_timestamp = test::ms(100);
+        }));
+  host_run a = run("a", {"save " + at("a1.json"), "export " + at("p1.qset") + " " + set, "save " + at("a2.json"),
+                         "export " + at("p3.qset") + " " + set});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+
+  // D's own edit, newer than its import, keeping the base time of the version it changed.
+  const std::int64_t later = to_ticks(now_ms()) / ticks_per_millisecond + 3'600'000;
+  const std::string d_edit = model_document([&](QuillomatModel& m) {
+    test::add_set(m, 10, "Shared set", 1.0, 100);
+    add_text_rule(m, 11, "sig", "Sig from D", later);
+    m.rules.at(uuid_n(11)).base_timestamp = test::ms(100);
+  });
+  write("d1.json", d_edit);
+
+  const std::string options = R"({"conflict_policy":")" + c.policy + "\"}";
+  const bool copies = c.policy == "always-new";
+  const std::string identical = copies ? "\"local_status\":\"new\"" : "\"local_status\":\"existing_identical\"";
+  std::vector<std::string> script = {"import " + at("p1.qset") + " " + options, "preflight " + at("p1.qset")};
+  if (c.d_edits) script.push_back("save " + at("d1.json"));
+  host_run d = run("d", script);
+  ASSERT_EQ(d.exit_code, 0) << d.err;
+  std::vector<std::string> out = lines_of(d.out);
+  ASSERT_GE(out.size(), 2u) << d.out;
+  const boost::json::object first = boost::json::parse(out[0]).as_object();
+  EXPECT_EQ(first.at("total_imported_count").to_number<int>(), 2) << out[0];
+  // Right after the import the package's set is the one D holds.
+  EXPECT_NE(out[1].find(identical), std::string::npos) << out[1];
+
+  d = run("d", {"preflight " + at("p1.qset"), "import " + at("p3.qset") + " " + options});
+  ASSERT_EQ(d.exit_code, 0) << d.err;
+  out = lines_of(d.out);
+  ASSERT_EQ(out.size(), 2u) << d.out;
+  EXPECT_NE(out[0].find(identical), std::string::npos) << "after a restart: " << out[0];
+  const boost::json::object third = boost::json::parse(out[1]).as_object();
+  EXPECT_EQ(third.at("total_imported_count").to_number<int>(), c.imported) << out[1];
+  EXPECT_EQ(third.at("total_skipped_count").to_number<int>(), c.skipped) << out[1];
+
+  // What D's next process loads, against what each package brought.
+  const std::optional<QuillomatModel> p1 = package_model(folder() / "p1.qset");
+  const std::optional<QuillomatModel> p3 = package_model(folder() / "p3.qset");
+  ASSERT_TRUE(p1 && p3);
+  const QuillomatModel held = database_model(folder() / "d");
+  const auto stamp = [](const boost::json::object& result) {
+    return *from_utc_iso_time_stamp_str(std::string(result.at("timestamp").as_string()), std::nothrow);
+  };
+  const time_point t1 = stamp(first), t3 = stamp(third);
+  // The written set: the package's content, D's host, stamped with the import; its
+  // import_timestamp is the latest stamp written into it.
+  const auto expected_set = [&](int from, interned_uuid uuid, time_point written, time_point latest) {
+    QuillomatSet s = (from == 1 ? *p1 : *p3).sets.at(uuid_n(10));
+    s.uuid = uuid;
+    s.host_uuid = held.host_uuid;
+    s.timestamp = written;
+    s.base_timestamp = test::ms(100);
+    s.import_timestamp = latest;
+    // Not a column: a loaded set counts none.
+    s.rules_count = 0;
+    return record_json(s);
+  };
+  // A written rule: the package's, D's host, stamped with the import, as old as A's content.
+  const auto expected_rule = [&](int from, int uuid, time_point written, std::int64_t made) {
+    const QuillomatModel& package = from == 1 ? *p1 : *p3;
+    QuillomatRule r = package.rules.at(uuid_n(uuid));
+    r.host_uuid = held.host_uuid;
+    r.timestamp = written;
+    r.base_timestamp = test::ms(made);
+    return std::pair{&package, r};
+  };
+
+  if (copies) {
+    // Two independent copies, each as its package brought it.
+    EXPECT_FALSE(held.sets.contains(uuid_n(10)));
+    EXPECT_EQ(held.sets.size(), 2u);
+    EXPECT_EQ(held.rules.size(), 4u);
+    for (const auto& [result, written] : {std::pair{&first, t1}, std::pair{&third, t3}}) {
+      const int from = result == &first ? 1 : 3;
+      const interned_uuid copy =
+          uuid_from_str(result->at("imported_sets").as_array()[0].as_object().at("set_uuid").as_string());
+      ASSERT_TRUE(held.sets.contains(copy));
+      EXPECT_EQ(record_json(held.sets.at(copy)), expected_set(from, copy, written, written));
+      for (const auto& [uuid, rule] : held.rules) {
+        if (rule.set_uuid != copy) continue;
+        EXPECT_FALSE(uuid == uuid_n(11) || uuid == uuid_n(12));
+        const bool sig = rule.abbreviation == "sig";
+        auto [package, r] = expected_rule(from, sig ? 11 : 12, written, sig && from == 3 ? 200 : 100);
+        r.uuid = uuid;
+        r.set_uuid = copy;
+        EXPECT_EQ(record_json(held, rule), record_json(*package, r)) << rule.abbreviation;
+      }
+    }
+    return;
+  }
+
+  ASSERT_EQ(held.sets.size(), 1u);
+  ASSERT_EQ(held.rules.size(), 2u);
+  const time_point sig_written =
+      c.sig_from == 3 ? (c.d_edits ? test::ms(later) + std::chrono::milliseconds(1) : t3) : t1;
+  if (c.sig_from == 0) {
+    identifier_map uuids;
+    const auto edit = model_from_json_value(boost::json::parse(d_edit), make_string_pool(), uuids);
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(record_json(held, held.rules.at(uuid_n(11))), record_json(*edit, edit->rules.at(uuid_n(11))));
+  } else {
+    auto [package, r] = expected_rule(c.sig_from, 11, sig_written, c.sig_from == 3 ? 200 : 100);
+    EXPECT_EQ(record_json(held, held.rules.at(uuid_n(11))), record_json(*package, r));
+  }
+  auto [package, hi] = expected_rule(c.hi_from, 12, c.hi_from == 3 ? t3 : t1, 100);
+  EXPECT_EQ(record_json(held, held.rules.at(uuid_n(12))), record_json(*package, hi));
+  const time_point set_written = c.set_from == 3 ? t3 : t1;
+  const time_point latest = c.set_from == c.sig_from ? std::max(set_written, sig_written) : set_written;
+  EXPECT_EQ(record_json(held.sets.at(uuid_n(10))), expected_set(c.set_from, uuid_n(10), set_written, latest));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, QsetUpdates,
+    ::testing::Values(update_case{"skip_existing", "skip-existing", false, 0, 2, 1, 1, 1},
+                      update_case{"overwrite_older", "overwrite-older", false, 1, 1, 3, 3, 1},
+                      update_case{"overwrite_older_after_a_local_edit", "overwrite-older", true, 0, 2, 1, 0, 1},
+                      update_case{"overwrite_always", "overwrite-always", false, 2, 0, 3, 3, 3},
+                      update_case{"overwrite_always_after_a_local_edit", "overwrite-always", true, 2, 0, 3, 3, 3},
+                      update_case{"always_new", "always-new", false, 2, 0, 0, 0, 0}),
+    [](const auto& info) { return info.param.name; });
+
+// A package of a set that its exporter had itself imported: its versions carry the import
+// time of that host, and their base_timestamp when their content was made. D made the set,
+// A imported it and sends it back unchanged after D edited a rule: the edit stays.
+TEST_F(QsetTwoHosts, AnUnchangedPackageFromAnotherImportKeepsALaterLocalEdit) {
+  fs::create_directories(folder() / "d");
+  const std::string set = to_string(uuid_n(10));
+  write("d1.json", model_document([&](QuillomatModel& m) {
+          test::add_set(m, 10, "Shared set", 1.0, 100);
+          add_text_rule(m, 11, "sig", "Old sig", 100);
+        }));
+  host_run d = run("d", {"save " + at("d1.json"), "export " + at("pd.qset") + " " + set});
+  ASSERT_EQ(d.exit_code, 0) << d.err;
+  host_run a = run("a", {"import " + at("pd.qset")});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  // D edits after A's import, keeping the base time it was given.
+  const std::int64_t later = to_ticks(now_ms()) / ticks_per_millisecond + 3'600'000;
+  const std::string edit = model_document([&](QuillomatModel& m) {
+    test::add_set(m, 10, "Shared set", 1.0, 100);
+    add_text_rule(m, 11, "sig", "Sig from D", later);
+    m.rules.at(uuid_n(11)).base_timestamp = test::ms(100);
+  });
+  write("d2.json", edit);
+  d = run("d", {"save " + at("d2.json")});
+  ASSERT_EQ(d.exit_code, 0) << d.err;
+  a = run("a", {"export " + at("pa.qset") + " " + set});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+
+  d = run("d", {"import " + at("pa.qset")});
+  ASSERT_EQ(d.exit_code, 0) << d.err;
+  EXPECT_NE(d.out.find(R"("total_imported_count":0,"total_skipped_count":1)"), std::string::npos) << d.out;
+  const QuillomatModel held = database_model(folder() / "d");
+  identifier_map uuids;
+  const auto expected = model_from_json_value(boost::json::parse(edit), make_string_pool(), uuids);
+  ASSERT_TRUE(expected);
+  ASSERT_EQ(held.rules.size(), 1u);
+  EXPECT_EQ(record_json(held, held.rules.at(uuid_n(11))), record_json(*expected, expected->rules.at(uuid_n(11))));
 }
 
 }  // namespace

@@ -182,7 +182,15 @@ TEST(Expression, ErrorTexts) {
   for (const auto& c : cases) {
     test::LogCapture log;
     EXPECT_EQ(evaluate_expression(c.text, context, calculation_format::none), c.output) << c.text;
-    EXPECT_TRUE(log.contains(c.output)) << c.text;
+    // The expression is template text: only a debug line names it.
+    const std::string output = c.output;
+    const std::size_t quoted = output.find("math expression '");
+    const std::string named =
+        quoted == std::string::npos ? output : output.substr(quoted, output.find("', ", quoted) + 1 - quoted);
+    EXPECT_TRUE(log.contains(named)) << c.text;
+    if (*c.text) {
+      EXPECT_EQ(log.count(spdlog::level::debug), 1u) << c.text;
+    }
   }
 }
 

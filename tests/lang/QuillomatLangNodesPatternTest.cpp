@@ -169,9 +169,9 @@ TEST(LangPatternNodes, FailuresLogAndGiveTheEmptyResult) {
       {"{/List [|,|abc|}", "", "pattern compilation failed: U_REGEX_"},
       {"{/Choose (|a|b|}", "", "pattern compilation failed: U_REGEX_"},
       {"{/Regex |[|x||abc}", "", "pattern compilation failed: U_REGEX_"},
-      {"{/Regex ||x||abc}", "", "empty regex key for value 'x'"},
+      {"{/Regex ||x||abc}", "", "empty regex key for a value of 1 bytes"},
       {"{/Regex |a|$9||abc}", "", "replacement failed: U_INDEX_OUTOFBOUNDS_ERROR"},
-      {"{/Case |a||x|b|B|}", "", "empty case key for value 'x'"},
+      {"{/Case |a||x|b|B|}", "", "empty case key for a value of 1 bytes"},
   };
   for (const auto& c : cases) {
     test::LogCapture log;

@@ -366,18 +366,24 @@ TEST(ExpansionPerform, FailuresGiveTheInputUnchanged) {
     const char* application;
     const char* message;
   } cases[] = {
-      {99, "*", "does not exist, return unmodified input 'lost'"},
+      {99, "*", "does not exist, return unmodified input"},
       {11, "*", "has no expansion data"},
   };
   for (const Case& c : cases) {
     auto context = context_for(m.model, c.rule);
-    const auto outcome = perform_expansion(*m.em, m.model, "lost", c.application, uuid_n(c.rule), context);
+    const auto outcome = perform_expansion(*m.em, m.model, "s3cret lost", c.application, uuid_n(c.rule), context);
     EXPECT_FALSE(outcome.expanded);
-    EXPECT_EQ(outcome.result.text, "lost");
+    EXPECT_EQ(outcome.result.text, "s3cret lost");
     EXPECT_TRUE(is_nil(outcome.result.rule_uuid));
     EXPECT_TRUE(log.contains(c.message)) << c.message;
   }
   EXPECT_TRUE(m.em->compiled.empty());
+  // Typed text can hold a password: only debug lines name it.
+  for (const std::string& line : log.lines()) {
+    const bool debug = line.starts_with("debug ") || line.starts_with("trace ");
+    EXPECT_TRUE(debug || line.find("s3cret") == std::string::npos) << line;
+  }
+  EXPECT_TRUE(log.contains("typed input 's3cret lost'"));
 }
 
 TEST(ExpansionPerform, ImageBytesStayAsTheyAre) {

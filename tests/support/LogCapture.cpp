@@ -21,10 +21,10 @@ struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
 
 LogCapture::LogCapture(spdlog::level::level_enum level) : sink_(std::make_shared<Sink>()) {
   sink_->set_level(level);
-  log_sinks().add_sink(sink_);
+  add_log_sink(sink_);
 }
 
-LogCapture::~LogCapture() { log_sinks().remove_sink(sink_); }
+LogCapture::~LogCapture() { remove_log_sink(sink_); }
 
 std::vector<std::string> LogCapture::lines() const {
   std::lock_guard lock(sink_->records_mutex);

@@ -1,5 +1,7 @@
 /* quillomat-host: drives libquillomat.so through its C API, as a host application does.
-   Exit status: 0 done, 1 the library reported a failure, 2 wrong usage. */
+   Exit status: 0 done, 1 the library reported a failure, 2 wrong usage. Results go to the
+   standard output, every failure to the standard error. */
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,7 +9,10 @@
 #include "quillomat/quillomat.h"
 
 static const char usage_text[] =
-    "usage: quillomat-host COMMAND [ARGUMENTS]\n"
+    "usage: quillomat-host [--log-level LEVEL] COMMAND [ARGUMENTS]\n"
+    "  --log-level LEVEL              the console's log level: trace, debug, info, warning, error,\n"
+    "                                 critical or off (default warning, or the environment\n"
+    "                                 variable QUILLOMAT_LOG_LEVEL); set before initialisation\n"
     "  --help                         this text\n"
     "  --version                      the library and API versions\n"
     "  uuid [KEY]                     a random UUID, or the name-based UUID of KEY\n"
@@ -17,12 +22,19 @@ static const char usage_text[] =
     "  diagnostics DIR                the diagnostic lines of the base directory DIR\n"
     "  backup DIR [--force]           back up the local database of DIR (daily, or now)\n"
     "  purge DIR                      purge outdated versions from the host's synced databases\n"
+    "  sync DIR [--force]             sync the base directory DIR with its synced directories\n"
+    "                                 (1 changed, 0 not); --force writes every synced database\n"
+    "  sets DIR                       the sets the library holds, by directory (JSON)\n"
+    "  rules DIR SET_UUID             the rules of one set in rank order (JSON)\n"
+    "  export DIR FILE UUID[,UUID...] [OPTIONS]\n"
+    "                                 write the sets to the set package FILE\n"
     "  preflight DIR FILE             what FILE holds and which importer takes it (JSON)\n"
     "  import DIR FILE [OPTIONS]      import FILE by its detected format with the import\n"
     "                                 options JSON OPTIONS; prints the import result\n"
     "  script DIR                     initialise on DIR once, then run one command per line of\n"
     "                                 the standard input: uuid [KEY], is-base DIR, cache-dir,\n"
     "                                 diagnostics, initialized, flush-stats, log-level CONSOLE FILE,\n"
+    "                                 sets, rules SET_UUID,\n"
     "                                 backup [--force], purge, sync, force-sync (1 changed,\n"
     "                                 0 not), save FILE (a model document), synced-dirs FILE\n"
     "                                 (synced-directory settings), host FILE (the local host\n"
@@ -166,8 +178,16 @@ static char* read_file(const char* path) {
 
 /* A text export that takes one input text, under the two-call protocol. */
 typedef size_t (*text_call)(const char* input, char* buf, size_t size);
+/* Whether a result text reports success; anything else is the library's failure message. */
+typedef int (*result_test)(const char* result);
 
-static int print_call(const char* label, text_call call, const char* path) {
+static int any_result(const char* result) { return result != NULL; }
+static int json_document(const char* result) { return result[0] == '{'; }
+static int json_array(const char* result) { return result[0] == '['; }
+/* The synced-directory settings give the empty text when every path is usable. */
+static int no_path_state(const char* result) { return result[0] == '\0'; }
+
+static int print_call(const char* label, text_call call, const char* path, result_test succeeded) {
   char* input = read_file(path);
   if (input == NULL) {
     fprintf(stderr, "%s: cannot read %s\n", label, path);
@@ -177,12 +197,57 @@ static int print_call(const char* label, text_call call, const char* path) {
   char* out = malloc(need);
   int rc = failed;
   if (out != NULL && call(input, out, need) <= need) {
-    puts(out[0] ? out : "ok");
-    rc = done;
+    if (succeeded(out)) {
+      puts(out[0] ? out : "ok");
+      rc = done;
+    } else {
+      fprintf(stderr, "%s: %s\n", label, out);
+    }
+  } else {
+    fprintf(stderr, "%s: could not fetch the result\n", label);
   }
   free(out);
   free(input);
   return rc;
+}
+
+/* ---- What the library holds ---- */
+
+static size_t all_sets(char* buf, size_t size) { return get_all_quillomat_sets("", false, buf, size); }
+
+static const char* rules_set;  /* the set of the next all_rules call */
+static size_t all_rules(char* buf, size_t size) {
+  return get_all_quillomat_set_rules("", rules_set, false, 0, INT32_MAX, buf, size);
+}
+
+/* A getter's JSON result, or its failure message to stderr. */
+static int print_json(const char* label, text_getter get, result_test succeeded) {
+  char* text = fetch_text(get);
+  if (text == NULL) {
+    fprintf(stderr, "%s: could not fetch the result\n", label);
+    return failed;
+  }
+  int rc = succeeded(text) ? done : failed;
+  fprintf(rc == done ? stdout : stderr, rc == done ? "%s\n" : "%s: %s\n", rc == done ? text : label, text);
+  free(text);
+  return rc;
+}
+
+static int cmd_sets(void) { return print_json("sets", all_sets, json_document); }
+
+static int cmd_rules(const char* set_uuid) {
+  rules_set = set_uuid;
+  return print_json("rules", all_rules, json_array);
+}
+
+static int cmd_sync(int force) {
+  int rc = force ? force_update_quillomat_model() : update_quillomat_model();
+  if (rc < 0) {
+    fprintf(stderr, "sync: the sync failed (%d)\n", rc);
+    return failed;
+  }
+  printf("%d\n", rc);
+  return done;
 }
 
 /* ---- Expansion and evaluation ---- */
@@ -595,23 +660,22 @@ static int run_line(char* line) {
     }
     return done;
   }
-  if (strcmp(cmd, "sync") == 0 && count == 1) {
-    printf("%d\n", update_quillomat_model());
-    return done;
-  }
-  if (strcmp(cmd, "force-sync") == 0 && count == 1) {
-    printf("%d\n", force_update_quillomat_model());
-    return done;
-  }
-  if (strcmp(cmd, "save") == 0 && count == 2) return print_call("save", save_quillomat_model, words[1]);
+  if (strcmp(cmd, "sync") == 0 && count == 1) return cmd_sync(0);
+  if (strcmp(cmd, "force-sync") == 0 && count == 1) return cmd_sync(1);
+  if (strcmp(cmd, "sets") == 0 && count == 1) return cmd_sets();
+  if (strcmp(cmd, "rules") == 0 && count == 2) return cmd_rules(words[1]);
+  /* A saved model document comes back as one; anything else is the reason it was refused. */
+  if (strcmp(cmd, "save") == 0 && count == 2)
+    return print_call("save", save_quillomat_model, words[1], json_document);
   if (strcmp(cmd, "synced-dirs") == 0 && count == 2)
-    return print_call("synced-dirs", update_synced_dirs_settings, words[1]);
+    return print_call("synced-dirs", update_synced_dirs_settings, words[1], no_path_state);
   if (strcmp(cmd, "host") == 0 && count == 2) return cmd_host(words[1]);
   if (strcmp(cmd, "save-variables") == 0 && count == 2) return cmd_save_variables(words[1], 0);
   if (strcmp(cmd, "save-variables") == 0 && count == 3 && strcmp(words[2], "--stats") == 0)
     return cmd_save_variables(words[1], 1);
   if (strcmp(cmd, "expansion") == 0 && count == 3) return cmd_expansion(words[1], words[2]);
-  if (strcmp(cmd, "command") == 0 && count == 2) return print_call("command", handle_command, words[1]);
+  if (strcmp(cmd, "command") == 0 && count == 2)
+    return print_call("command", handle_command, words[1], any_result);
   if (strcmp(cmd, "log-level") == 0 && count == 3) {
     if (set_log_level(words[1], words[2]) != 1) {
       fprintf(stderr, "log-level: unknown level %s or %s\n", words[1], words[2]);
@@ -631,6 +695,7 @@ static int run_line(char* line) {
       strcmp(cmd, "diagnostics") == 0 || strcmp(cmd, "initialized") == 0 || strcmp(cmd, "flush-stats") == 0 ||
       strcmp(cmd, "log-level") == 0 || strcmp(cmd, "backup") == 0 || strcmp(cmd, "purge") == 0 ||
       strcmp(cmd, "sync") == 0 || strcmp(cmd, "force-sync") == 0 || strcmp(cmd, "save") == 0 ||
+      strcmp(cmd, "sets") == 0 || strcmp(cmd, "rules") == 0 ||
       strcmp(cmd, "synced-dirs") == 0 || strcmp(cmd, "host") == 0 || strcmp(cmd, "save-variables") == 0 ||
       strcmp(cmd, "expansion") == 0 || strcmp(cmd, "search") == 0 || strcmp(cmd, "results") == 0 ||
       strcmp(cmd, "command") == 0 || strcmp(cmd, "preflight") == 0 || strcmp(cmd, "import") == 0 ||
@@ -664,6 +729,17 @@ static int with_base_dir(const char* dir, const char* label, text_getter get) {
 }
 
 int main(int argc, char** argv) {
+  /* Quiet unless asked: the console shows warnings and errors. The level is set before
+     the first initialisation, so nothing louder reaches the console even then. */
+  const char* level = getenv("QUILLOMAT_LOG_LEVEL");
+  if (argc > 1 && strcmp(argv[1], "--log-level") == 0) {
+    if (argc < 3) return usage_error("missing argument for", "--log-level");
+    level = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
+  if (level == NULL || level[0] == '\0') level = "warning";
+  if (set_log_level(level, "info") != 1) return usage_error("unknown log level", level);
   if (argc < 2) {
     fputs(usage_text, stderr);
     return misused;
@@ -682,6 +758,10 @@ int main(int argc, char** argv) {
   else if (text_command_words(cmd) > 0) min_args = max_args = 1 + text_command_words(cmd);
   else if (strcmp(cmd, "preflight") == 0) min_args = 2, max_args = 2;
   else if (strcmp(cmd, "import") == 0) min_args = 2, max_args = 3;
+  else if (strcmp(cmd, "sync") == 0) min_args = 1, max_args = 2;
+  else if (strcmp(cmd, "sets") == 0) min_args = 1, max_args = 1;
+  else if (strcmp(cmd, "rules") == 0) min_args = 2, max_args = 2;
+  else if (strcmp(cmd, "export") == 0) min_args = 3, max_args = 4;
   if (max_args < 0) return usage_error("unknown command", cmd);
   int args = argc - 2;
   if (args > max_args) return usage_error("unexpected argument", argv[2 + max_args]);
@@ -714,6 +794,23 @@ int main(int argc, char** argv) {
     int rc = initialise(argv[2], 0, 0);
     if (rc == done)
       rc = strcmp(cmd, "preflight") == 0 ? cmd_preflight(argv[3]) : cmd_import(argv[3], args == 3 ? argv[4] : "");
+    shut_down_quillomat();
+    return rc;
+  }
+  if (strcmp(cmd, "sync") == 0) {
+    if (args == 2 && strcmp(argv[3], "--force") != 0) return usage_error("unexpected argument", argv[3]);
+    int rc = initialise(argv[2], 0, 0);
+    if (rc == done) rc = cmd_sync(args == 2);
+    shut_down_quillomat();
+    return rc;
+  }
+  if (strcmp(cmd, "sets") == 0 || strcmp(cmd, "rules") == 0 || strcmp(cmd, "export") == 0) {
+    int rc = initialise(argv[2], 0, 0);
+    if (rc == done) {
+      if (strcmp(cmd, "sets") == 0) rc = cmd_sets();
+      else if (strcmp(cmd, "rules") == 0) rc = cmd_rules(argv[3]);
+      else rc = cmd_export(argv[3], argv[4], args == 4 ? argv[5] : NULL);
+    }
     shut_down_quillomat();
     return rc;
   }

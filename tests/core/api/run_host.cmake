@@ -1,5 +1,6 @@
-# Runs the host program once: ARGS (a ;-list), optional INPUT on its standard input; checks
-# the exit status EXIT and that standard output matches OUT and standard error matches ERR.
+# Runs the host program once: ARGS (a ;-list), optional INPUT on its standard input, optional
+# ENV (NAME=VALUE) in its environment; checks the exit status EXIT, that standard output
+# matches OUT, that standard error matches ERR and does not match NOT_ERR.
 string(REPLACE "|" ";" ARGS "${ARGS}")
 set(input_args)
 if(DEFINED INPUT)
@@ -17,6 +18,11 @@ if(DEFINED PREPARE)
     file(MAKE_DIRECTORY ${dir})
   endforeach()
 endif()
+if(DEFINED ENV_SET)
+  string(REGEX MATCH "^[^=]*" env_name "${ENV_SET}")
+  string(REGEX REPLACE "^[^=]*=" "" env_value "${ENV_SET}")
+  set(ENV{${env_name}} "${env_value}")
+endif()
 execute_process(COMMAND ${HOST} ${ARGS} ${input_args}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc STREQUAL EXIT)
@@ -27,4 +33,7 @@ if(DEFINED OUT AND NOT out MATCHES "${OUT}")
 endif()
 if(DEFINED ERR AND NOT err MATCHES "${ERR}")
   message(FATAL_ERROR "stderr does not match ${ERR}:\n${err}")
+endif()
+if(DEFINED NOT_ERR AND err MATCHES "${NOT_ERR}")
+  message(FATAL_ERROR "stderr matches ${NOT_ERR}:\n${err}")
 endif()

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "match/ExpansionFixture.h"
 #include "model/QuillomatJSONModel.h"
 #include "quillomat/quillomat.h"
+#include "support/TestFiles.h"
 
 extern char** environ;
 
@@ -29,10 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::read_file;
 
 // Text that zstd cannot shrink much, so its stored frame stays above every preload limit.
 std::string noise(std::size_t size) {
