@@ -7,10 +7,8 @@
 #include <limits>
 #include <memory>
 
-#include <fmt/format.h>
 #include <zstd.h>
 
-#include "foundation/Logger.h"
 #include "foundation/StringUtilsBytes.h"
 #include "foundation/StringUtilsUtf8.h"
 
@@ -162,12 +160,6 @@ void store_cached_expansion_output(const held_request& request, QuillomatExpansi
                                    std::uint64_t generation) {
   if (!is_initialized()) return;
   core_context().expansion_outputs.store(request, std::move(output), generation, held_result_now());
-}
-
-std::string not_available(std::string_view export_name) {
-  std::string text = fmt::format("{} not available", export_name);
-  QLOG_WARN("{}", text);
-  return text;
 }
 
 }  // namespace quillomat::internal

@@ -124,9 +124,9 @@ std::optional<QuillomatExpansionResult> take_cached_expansion_output(const held_
 void store_cached_expansion_output(const held_request& request, QuillomatExpansionResult output,
                                    std::uint64_t generation);
 
-// Held text exports (commands and model saves): a text under the size protocol that the size
-// query holds for the second call, so the work runs once; on an exception its text instead.
-// The held text, else the implementation's.
+// Held text exports (commands, model saves, imports and the package export): a text under the
+// size protocol that the size query holds for the second call, so the work runs once; on an
+// exception its text instead. The held text, else the implementation's.
 template <typename F>
 std::size_t held_command_export(std::string_view export_name, std::initializer_list<std::string_view> inputs,
                                 char* buf, std::size_t size, F&& impl) noexcept {
@@ -263,8 +263,5 @@ std::size_t uuid_list_export(char** outs, std::size_t max_count, F&& impl) noexc
     return 0;
   }
 }
-
-// What an export that this build does not include logs and answers.
-std::string not_available(std::string_view export_name);
 
 }  // namespace quillomat::internal

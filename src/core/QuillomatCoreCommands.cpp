@@ -15,7 +15,6 @@
 #include "core/QuillomatCoreContext.h"
 #include "core/QuillomatCoreDumps.h"
 #include "core/QuillomatCoreEvaluation.h"
-#include "core/QuillomatCoreImportServices.h"
 #include "core/QuillomatCoreQueries.h"
 #include "core/QuillomatCoreSync.h"
 #include "core/QuillomatCoreSyncedDirs.h"
@@ -97,8 +96,6 @@ std::string service_unavailable(std::string_view operation) {
   return text;
 }
 
-const core_import_services* import_services() { return registered_core_import_services(); }
-
 std::string run_get_all_local_settings(const payload_reader&) { return get_all_local_settings(); }
 
 std::string run_get_local_setting(const payload_reader& p) { return get_local_setting(p.text("settings_key")); }
@@ -125,13 +122,6 @@ std::string run_save_quillomat_model(const payload_reader& p) {
     throw std::invalid_argument("command payload object member \"input_json\" missing");
   }
   return save_model_command(document->get_object());
-}
-
-std::string run_import_preflight(const payload_reader& p) {
-  const std::string path = p.text("file_path");
-  const core_import_services* services = import_services();
-  if (services == nullptr || services->import_preflight == nullptr) return service_unavailable("import_preflight");
-  return services->import_preflight(path);
 }
 
 // The evaluation of a template, in the context the payload names or a new one.
@@ -190,33 +180,43 @@ std::string run_create_search_context(const payload_reader& p) {
   return to_string(create_search_context(text, p.object_text("search_options_json")));
 }
 
-std::string run_export(const payload_reader& p) {
+std::string run_import_preflight(const payload_reader& p, const import_commands& imports) {
+  const std::string path = p.text("file_path");
+  if (imports.import_preflight == nullptr) return service_unavailable("import_preflight");
+  return imports.import_preflight(path);
+}
+
+std::string run_export(const payload_reader& p, const import_commands& imports) {
   const std::string path = p.text("file_path");
   const std::string set_uuids = p.value_text("set_uuids");
   const std::string options = p.optional_object_text("export_options_json");
-  const core_import_services* services = import_services();
-  if (services == nullptr || services->export_qset == nullptr) return service_unavailable("export");
-  return services->export_qset(set_uuids, options, path);
+  if (imports.export_qset == nullptr) return service_unavailable("export");
+  return imports.export_qset(set_uuids, options, path);
 }
 
-std::string run_import(const payload_reader& p) {
+std::string run_import(const payload_reader& p, const import_commands& imports) {
   const std::string path = p.text("file_path");
   const std::string options = p.optional_object_text("import_options_json");
-  const core_import_services* services = import_services();
-  if (services == nullptr || services->import_detected == nullptr) return service_unavailable("import");
-  return services->import_detected(path, options);
+  if (imports.import_detected == nullptr) return service_unavailable("import");
+  return imports.import_detected(path, options);
 }
 
 using command_operation = std::string (*)(const payload_reader&);
+using import_operation = std::string (*)(const payload_reader&, const import_commands&);
 
-constexpr std::array<std::pair<std::string_view, command_operation>, 19> command_operations = {{
+constexpr std::array<std::pair<std::string_view, import_operation>, 3> import_operations = {{
+    {"import_preflight", run_import_preflight},
+    {"export", run_export},
+    {"import", run_import},
+}};
+
+constexpr std::array<std::pair<std::string_view, command_operation>, 16> command_operations = {{
     {"get_all_local_settings", run_get_all_local_settings},
     {"get_local_setting", run_get_local_setting},
     {"delete_all_local_settings", run_delete_all_local_settings},
     {"update_synced_dirs_settings", run_update_synced_dirs_settings},
     {"update_local_settings", run_update_local_settings},
     {"save_quillomat_model", run_save_quillomat_model},
-    {"import_preflight", run_import_preflight},
     {"evaluate_quillomat_lang", run_evaluate_quillomat_lang},
     {"get_quillomat_expansion_stats", run_get_quillomat_expansion_stats},
     {"get_quillomat_rule_details", run_get_quillomat_rule_details},
@@ -226,15 +226,16 @@ constexpr std::array<std::pair<std::string_view, command_operation>, 19> command
     {"quillomat_lang_to_json", run_quillomat_lang_to_json},
     {"get_search_result", run_get_search_result},
     {"create_search_context", run_create_search_context},
-    {"export", run_export},
-    {"import", run_import},
     {"preview_quillomat_lang", run_preview_quillomat_lang},
 }};
 
 // The result of a verified command; "" for a kind without an operation.
-std::string run_command(const QuillomatCommand& command) {
+std::string run_command(const QuillomatCommand& command, const import_commands& imports) {
   for (const auto& [name, operation] : command_operations) {
     if (name == command.kind) return operation(payload_reader(command.payload.get_object()));
+  }
+  for (const auto& [name, operation] : import_operations) {
+    if (name == command.kind) return operation(payload_reader(command.payload.get_object()), imports);
   }
   return {};
 }
@@ -243,7 +244,7 @@ std::string run_command(const QuillomatCommand& command) {
 
 }  // namespace internal
 
-std::string handle_command(std::string_view command_json) {
+std::string handle_command(std::string_view command_json, const import_commands& imports) {
   using namespace internal;
   if (!is_initialized()) {
     QLOG_ERROR("{}", not_initialized);
@@ -275,7 +276,7 @@ std::string handle_command(std::string_view command_json) {
       QLOG_ERROR("cannot parse command input JSON");
       return "cannot parse command input JSON";
     }
-    result = run_command(*command);
+    result = run_command(*command, imports);
   }
   dump_json_debug_file("command_output", result);
   return result;

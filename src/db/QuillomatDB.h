@@ -151,6 +151,10 @@ expansion_map load_expansion_data_from_database(const database_handle& db, const
                                                 digest_set& digests, expansion_preload_option option);
 expansion_map load_expansion_data_from_database(const database_handle& db, const QuillomatModel& model,
                                                 expansion_preload_option option);
+// The stored frames of the digests whose stored data take at most max_stored_size bytes; the
+// larger ones and those the database lacks are left out.
+expansion_map load_expansion_frames_from_database(const database_handle& db, std::span<const sha256_digest> digests,
+                                                  std::size_t max_stored_size);
 // A rule's expansion data as stored (one zstd frame), from the model or the rule's database.
 db_result<std::string> load_compressed_expansion_data_from_database(const QuillomatRule& rule,
                                                                      const QuillomatModel& model);

@@ -20,6 +20,7 @@ constexpr const char* blobs_with_data =
 constexpr const char* blobs_without_data =
     "\nSELECT rowid AS record_id,\nQUOTE(sha) AS sha,\nLENGTH(data) as data_size,\ntimestamp, size\n"
     "FROM expansion_blobs\n";
+constexpr const char* blob_frames = "\nSELECT QUOTE(sha) AS sha,\nBASE64(data) AS data\nFROM expansion_blobs\n";
 constexpr const char* blob_digests = "\nSELECT QUOTE(sha) AS sha FROM expansion_blobs\n";
 constexpr const char* blob_count = "\nSELECT COUNT(*) FROM expansion_blobs\n;";
 
@@ -129,6 +130,15 @@ expansion_map load_expansion_data_from_database(const database_handle& db, const
     select_sql = std::string(blobs_with_data) + digest_list(missing) + " AND LENGTH(data) <= " + limit + ";";
   }
   return to_expansion_map(load_records<std::pair<sha256_digest, QuillomatExpansion>>(db, count_sql, select_sql,
+                                                                                     expansion_data_reader()));
+}
+
+expansion_map load_expansion_frames_from_database(const database_handle& db, std::span<const sha256_digest> digests,
+                                                  std::size_t max_stored_size) {
+  if (digests.empty()) return {};
+  const std::string select = std::string(blob_frames) + digest_list(digests) +
+                             " AND LENGTH(data) <= " + std::to_string(max_stored_size) + ";";
+  return to_expansion_map(load_records<std::pair<sha256_digest, QuillomatExpansion>>(db, "", select,
                                                                                      expansion_data_reader()));
 }
 

@@ -1,11 +1,11 @@
 #include <atomic>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "db/QuillomatDB.h"
-#include "db/QuillomatDBInternal.h"
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsBytes.h"
 #include "foundation/StringUtilsCase.h"
@@ -118,24 +118,6 @@ constexpr std::size_t batch_size = 16;
 // Larger stored blobs are left out of scoring.
 constexpr std::size_t stored_size_limit = 1048576;
 
-// The stored frames of the digests, those up to the size limit.
-expansion_map read_expansion_frames(const database_handle& db, const std::vector<sha256_digest>& digests) {
-  std::string sql = "\nSELECT QUOTE(sha) AS sha,\nBASE64(data) AS data\nFROM expansion_blobs\nWHERE sha IN (";
-  for (std::size_t i = 0; i < digests.size(); ++i) {
-    if (i > 0) sql += ',';
-    sql += sql_blob_literal(std::string_view(reinterpret_cast<const char*>(digests[i].data()), digests[i].size()),
-                            false, false);
-  }
-  sql += ") AND LENGTH(data) <= " + std::to_string(stored_size_limit) + "\n";
-  using row = std::pair<sha256_digest, std::string>;
-  const auto rows = load_records<row>(db, {}, sql, [](const db_record& record) {
-    return row{extract_blob_sha(record, "sha", sha256_digest{}), extract_blob_string(record, "data", true, false)};
-  });
-  expansion_map frames;
-  for (const auto& [sha, frame] : rows) frames[sha].data = frame;
-  return frames;
-}
-
 }  // namespace
 
 void set_search_expansion_cache_limit(std::size_t bytes) {
@@ -228,8 +210,8 @@ void search_expansion_source::visit(const std::vector<search_candidate>& rules, 
       const std::size_t end = std::min(digests.size(), start + batch_size);
       expansion_map loaded;
       if (db) {
-        loaded = read_expansion_frames(db, std::vector<sha256_digest>(digests.begin() + static_cast<std::ptrdiff_t>(start),
-                                                                        digests.begin() + static_cast<std::ptrdiff_t>(end)));
+        loaded = load_expansion_frames_from_database(
+            db, std::span<const sha256_digest>(digests).subspan(start, end - start), stored_size_limit);
       }
       for (std::size_t d = start; d < end; ++d) {
         const sha256_digest& sha = digests[d];

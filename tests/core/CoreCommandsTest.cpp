@@ -1,5 +1,6 @@
-// The JSON command interface through its export: the checks, every kind with a real payload,
-// the model save that joins sets to a synced directory, and the dumps of a command.
+// The core's JSON command interface: the checks, every kind with a real payload (the import
+// kinds through stand-ins for the importers), the model save that joins sets to a synced
+// directory, and the dumps of a command. The export with the real importers is tested with them.
 
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,8 @@
 #include <unistd.h>
 
 #include "core/QuillomatCoreContext.h"
-#include "core/QuillomatCoreImportServices.h"
+#include "core/QuillomatCoreApi.h"
+#include "core/QuillomatCoreCommands.h"
 #include "foundation/BoostUtilsUuid.h"
 #include "foundation/StringUtilsBytes.h"
 #include "model/ModelFixture.h"
@@ -33,11 +35,15 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 using test::uuid_n;
 
+// The import kinds' operations the commands are given; none unless a test sets them.
+import_commands g_imports;
+
+// As the export runs it: the size query holds the result for the second call, and an
+// exception's text is the result.
 std::string command(std::string_view text) {
-  const std::string input(text);
-  std::string out(::handle_command(input.c_str(), nullptr, 0), '\0');
-  const std::size_t n = ::handle_command(input.c_str(), out.data(), out.size());
-  EXPECT_EQ(n, out.size());
+  const auto run = [text] { return handle_command(text, g_imports); };
+  std::string out(internal::held_command_export("handle_command", {text}, nullptr, 0, run), '\0');
+  EXPECT_EQ(internal::held_command_export("handle_command", {text}, out.data(), out.size(), run), out.size());
   out.pop_back();
   return out;
 }
@@ -57,7 +63,7 @@ struct import_calls {
 };
 import_calls g_calls;
 
-const internal::core_import_services stand_in_services = {
+const import_commands stand_in_imports = {
     .import_preflight = [](std::string_view path) -> std::string {
       g_calls.seen.push_back("preflight " + std::string(path));
       return R"({"format":3})";
@@ -84,10 +90,9 @@ class Commands : public ::testing::Test {
     platform::set_env("TEMP", "");
     init();
     g_calls.seen.clear();
-    registered_ = internal::registered_core_import_services();
+    g_imports = {};
   }
   void TearDown() override {
-    internal::register_core_import_services(registered_);
     shut_down_quillomat();
     const char* names[] = {"TMPDIR", "TMP", "TEMP"};
     for (std::size_t i = 0; i < 3; ++i) platform::set_env(names[i], saved_[i] ? saved_[i]->c_str() : "");
@@ -137,7 +142,6 @@ class Commands : public ::testing::Test {
 
   fs::path base_;
   std::vector<std::optional<std::string>> saved_;
-  const internal::core_import_services* registered_ = nullptr;
 };
 
 TEST_F(Commands, ChecksComeFirst) {
@@ -177,7 +181,7 @@ TEST_F(Commands, ChecksComeFirst) {
 }
 
 TEST_F(Commands, EveryKindRunsWithARealPayload) {
-  internal::register_core_import_services(&stand_in_services);
+  g_imports = stand_in_imports;
   std::string search_uuid;
   std::string evaluation_uuid;
   struct kind_case {
@@ -344,7 +348,6 @@ TEST_F(Commands, RuleWindowsAndCalculationHits) {
 }
 
 TEST_F(Commands, ImportAndExportWithoutTheImportLayerAreNotAvailable) {
-  internal::register_core_import_services(nullptr);
   EXPECT_EQ(command("import_preflight", {{"file_path", "/x"}}), "import_preflight not available");
   EXPECT_EQ(command("import", {{"file_path", "/x"}}), "import not available");
   EXPECT_EQ(command("export", {{"file_path", "/x"}, {"set_uuids", json::array()}}), "export not available");

@@ -1,3 +1,5 @@
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,34 @@ TEST_F(DBBlobs, BlobAboveTheLengthLimitIsRefused) {
   EXPECT_FALSE(save_blob_data_to_database(std::move(db), sha256(over), test::at_ms(1), over.size(), over));
   EXPECT_TRUE(log.contains("too big"));
   EXPECT_EQ(log.count(spdlog::level::err), 1u);
+}
+
+TEST_F(DBBlobs, FramesOfTheDigestsUpToAStoredSize) {
+  database_handle db = new_database(host_dir());
+  const std::string small = zstd_compress("short");
+  std::string varied;
+  for (int i = 0; i < 200; ++i) varied += std::to_string(i * 7919 % 1000);
+  const std::string large = zstd_compress(varied);
+  ASSERT_LT(small.size(), large.size());
+  const sha256_digest small_sha = save_frame(db, small);
+  const sha256_digest large_sha = save_frame(db, large);
+  ASSERT_TRUE(db);
+  const std::vector<sha256_digest> wanted = {small_sha, sha256("not stored"), large_sha};
+  const auto frames = [&](std::span<const sha256_digest> digests, std::size_t limit) {
+    std::map<sha256_digest, std::string> found;
+    for (const auto& [sha, expansion] : load_expansion_frames_from_database(db, digests, limit))
+      found.emplace(sha, expansion.data);
+    return found;
+  };
+  struct limit_case {
+    std::size_t limit;
+    std::map<sha256_digest, std::string> expected;
+  };
+  const limit_case cases[] = {{small.size() - 1, {}},
+                              {small.size(), {{small_sha, small}}},
+                              {large.size(), {{small_sha, small}, {large_sha, large}}}};
+  for (const auto& c : cases) EXPECT_EQ(frames(wanted, c.limit), c.expected) << c.limit;
+  EXPECT_TRUE(frames({}, large.size()).empty());
 }
 
 TEST_F(DBBlobs, RuleDataOnDemand) {

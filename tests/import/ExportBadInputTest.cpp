@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "foundation/StringUtilsUtf8.h"
-#include "import/QuillomatImportServices.h"
 #include "quillomat/quillomat.h"
 
 namespace {
@@ -170,7 +169,6 @@ bool invalid(const bad_value& value) {
 class ExportBadInput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    quillomat::register_quillomat_import_services();
     base_ = fs::temp_directory_path() / ("quillomat-bad-input-" + std::to_string(::getpid()));
     fs::remove_all(base_);
     fs::create_directories(base_);

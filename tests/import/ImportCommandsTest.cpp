@@ -11,7 +11,6 @@
 
 #include "ImportTestSupport.h"
 #include "core/QuillomatCoreContext.h"
-#include "import/QuillomatImportServices.h"
 #include "quillomat/quillomat.h"
 
 namespace quillomat {
@@ -32,7 +31,6 @@ class ImportCommands : public test::ImportFiles {
  protected:
   void SetUp() override {
     ImportFiles::SetUp();
-    register_quillomat_import_services();
     fs::create_directories(folder() / "base");
     ASSERT_EQ(set_quillomat_base_dirs_without_synced_dirs((folder() / "base").c_str()), 0);
   }

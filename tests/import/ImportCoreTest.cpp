@@ -14,9 +14,8 @@
 
 #include "ImportTestSupport.h"
 #include "core/QuillomatCoreContext.h"
-#include "core/QuillomatCoreImportServices.h"
 #include "foundation/DateUtils.h"
-#include "import/QuillomatImportServices.h"
+#include "import/QuillomatImportPreflight.h"
 #include "import/QuillomatQsetFile.h"
 #include "quillomat/quillomat.h"
 #include "support/LogCapture.h"
@@ -43,7 +42,6 @@ class RealCore : public test::ImportFiles {
  protected:
   void SetUp() override {
     ImportFiles::SetUp();
-    register_quillomat_import_services();
     base_ = folder() / "base";
     fs::create_directories(base_);
     init();
@@ -71,7 +69,7 @@ class RealCore : public test::ImportFiles {
     return text;
   }
   static std::string import_command(const fs::path& path, std::string_view options = "") {
-    return internal::registered_core_import_services()->import_detected(path.string(), options);
+    return import_detected(path.string(), options);
   }
 
   // The live rules of the live set of the name: abbreviation -> rule.
