@@ -412,6 +412,7 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model, const Quil
     cache.case_sensitive_overridden.shrink_to_fit();
     cache.case_folded_overridden.shrink_to_fit();
     index_tables(cache);
+    cache.regex_prefilter = build_regex_prefilter(*em, cache, previous);
   }
   QLOG_DEBUG("created expansion model {}, {} sets, {} rules", stamp, model.sets.size(), model.rules.size());
   return em;
@@ -590,6 +591,8 @@ expansion_model_ptr update_expansion_model(const QuillomatModel& model, const Qu
     for (const auto& [rule, info] : added)
       cache.rule_states.try_emplace(rule->uuid, static_cast<std::uint8_t>(rule_state::orphaned));
     index_tables(cache);
+    // Shared with the previous model while the cache's patterns are unchanged.
+    cache.regex_prefilter = build_regex_prefilter(*em, cache, &previous);
   }
   for (const QuillomatExpansionCache& cache : em->caches)
     for (const auto* table : {&cache.case_sensitive, &cache.case_sensitive_overridden, &cache.case_folded,
