@@ -312,7 +312,7 @@ std::optional<QuillomatModel> parse_model_document(const QuillomatCoreContext& c
     return std::nullopt;
   }
   identifier_map uuids;
-  auto model = model_from_json_value(value, context.string_pool, uuids);
+  auto model = model_from_json_value(value, context.string_pool, uuids, {context.host_uuid, context.user_id});
   if (!model) {
     error = "cannot parse model input JSON";
     return std::nullopt;

@@ -234,7 +234,8 @@ std::string verify_model_expansion_data(const boost::json::value& value,
 }
 
 std::optional<QuillomatModel> model_from_json_value(const boost::json::value& value, string_pool_ptr pool,
-                                                    identifier_map& uuids_by_record_hash) {
+                                                    identifier_map& uuids_by_record_hash,
+                                                    const json_record_origin& origin) {
   using namespace internal;
   try {
     QuillomatModel model;
@@ -268,11 +269,11 @@ std::optional<QuillomatModel> model_from_json_value(const boost::json::value& va
       }
       model.rules.reserve(nested);
       for (const auto& element : *sets) {
-        std::optional<QuillomatSet> set = set_from_json_value(element, strings, uuids);
+        std::optional<QuillomatSet> set = set_from_json_value(element, strings, uuids, origin);
         if (!set) continue;
         if (const boost::json::array* rules = optional_array(element.get_object(), "rules")) {
           for (const auto& rule_value : *rules) {
-            if (auto rule = rule_from_json_value(rule_value, strings, uuids, model.expansions, &*set)) {
+            if (auto rule = rule_from_json_value(rule_value, strings, uuids, model.expansions, &*set, origin)) {
               store_newest(model.rules, std::move(*rule), describe_as<QuillomatRule>("QuillomatRule"));
             }
           }
@@ -283,7 +284,7 @@ std::optional<QuillomatModel> model_from_json_value(const boost::json::value& va
     if (const boost::json::array* rules = optional_array(object, "rules")) {
       model.rules.reserve(model.rules.size() + rules->size());
       for (const auto& element : *rules) {
-        if (auto rule = rule_from_json_value(element, strings, uuids, model.expansions, nullptr)) {
+        if (auto rule = rule_from_json_value(element, strings, uuids, model.expansions, nullptr, origin)) {
           store_newest(model.rules, std::move(*rule), describe_as<QuillomatRule>("QuillomatRule"));
         }
       }
@@ -308,7 +309,7 @@ std::optional<QuillomatModel> model_from_json_value(const boost::json::value& va
     if (const boost::json::array* extensions = optional_array(object, "extensions")) {
       model.extensions.reserve(extensions->size());
       for (const auto& element : *extensions) {
-        if (auto e = extension_from_json_value(element, strings, uuids)) {
+        if (auto e = extension_from_json_value(element, strings, uuids, origin)) {
           store_newest(model.extensions, std::move(*e), describe_as<QuillomatDataExtension>("QuillomatDataExtension"));
         }
       }

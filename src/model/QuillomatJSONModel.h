@@ -12,6 +12,7 @@
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
+#include "model/QuillomatJSONOrigin.h"
 #include "model/QuillomatMatchServices.h"
 #include "model/QuillomatModel.h"
 #include "model/QuillomatModelRecords.h"
@@ -33,9 +34,11 @@ std::string verify_model_expansion_data(const boost::json::value& value,
 
 // Of several versions of one record the newest wins; on equal time stamps the first read
 // wins and the later one is logged as outdated. A record that does not read is skipped; a
-// document whose own members do not read gives nothing, with the error logged.
+// document whose own members do not read gives nothing, with the error logged. Sets, rules and
+// data extensions without a host take the origin's; what has none then takes the document's.
 std::optional<QuillomatModel> model_from_json_value(const boost::json::value& value, string_pool_ptr pool,
-                                                    identifier_map& uuids_by_record_hash);
+                                                    identifier_map& uuids_by_record_hash,
+                                                    const json_record_origin& origin = {});
 
 // Every rule is written: inside its set, or in the top-level "rules" when its set is not in
 // the model. All arrays are in a fixed order, so one model always gives the same text.

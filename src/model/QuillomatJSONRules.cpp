@@ -12,7 +12,6 @@
 #include "foundation/StringUtils.h"
 #include "foundation/StringUtilsBytes.h"
 #include "foundation/StringUtilsUnicode.h"
-#include "model/QuillomatCoreServices.h"
 #include "model/QuillomatJSONMembers.h"
 #include "model/QuillomatJSONReading.h"
 #include "model/QuillomatJSONStringLists.h"
@@ -194,7 +193,7 @@ std::string verify_rule_json_value(const boost::json::value& value, std::string_
 
 std::optional<QuillomatRule> rule_from_json_value(const boost::json::value& value, string_pool& pool,
                                                   identifier_map& uuids, expansion_map& expansions,
-                                                  const QuillomatSet* set) {
+                                                  const QuillomatSet* set, const json_record_origin& origin) {
   using namespace internal;
   try {
     const boost::json::object& object = json_object_or_throw(value);
@@ -233,7 +232,7 @@ std::optional<QuillomatRule> rule_from_json_value(const boost::json::value& valu
     if (auto flag = json_optional_bool(object, "enabled")) rule.enabled = *flag;
     if (auto flag = json_optional_bool(object, "deleted")) rule.deleted = *flag;
 
-    if (is_nil(rule.host_uuid)) rule.host_uuid = get_host_uuid();
+    if (is_nil(rule.host_uuid)) rule.host_uuid = origin.host_uuid;
     if (is_zero(rule.timestamp)) rule.timestamp = now_ms();
     if (is_zero(rule.base_timestamp)) rule.base_timestamp = rule.timestamp;
     if (!abbreviation_type) rule.is_regex = set != nullptr && set->rule_type == "regular_expression_rules";

@@ -11,6 +11,7 @@
 #include <boost/json/value.hpp>
 
 #include "model/QuillomatJSONChecks.h"
+#include "model/QuillomatJSONOrigin.h"
 #include "model/QuillomatMatchServices.h"
 #include "model/QuillomatModel.h"
 #include "model/QuillomatModelRecords.h"
@@ -27,10 +28,10 @@ std::string verify_rule_json_value(const boost::json::value& value, std::string_
 // expansion data go into expansions (an entry already there is kept). Empty, with the error
 // logged, for anything that is not a whole rule, and for a rule whose expansion cannot be
 // read: an unknown encoding, text that is no base64, an "expansion_json" that does not
-// convert, an "expansion_sha" that is no digest.
+// convert, an "expansion_sha" that is no digest. A rule without a host takes the origin's.
 std::optional<QuillomatRule> rule_from_json_value(const boost::json::value& value, string_pool& pool,
                                                   identifier_map& uuids, expansion_map& expansions,
-                                                  const QuillomatSet* set);
+                                                  const QuillomatSet* set, const json_record_origin& origin);
 
 // A frame that does not decompress is left out (with an error logged) rather than written as
 // empty data the host would save back.

@@ -188,6 +188,28 @@ TEST_F(ModelReading, NestedAndTopLevelRules) {
   EXPECT_EQ(model->grouped_rules.size(), 3U);
 }
 
+TEST_F(ModelReading, RecordsWithoutAHostTakeTheReadersThenTheDocuments) {
+  const std::string t = "2024-01-01T00:00:00.000Z";
+  const std::string text = "{" + head + R"(, "sets": [)" + set(10, t, rule(1, t, "a")) + R"(], "rules": [)" +
+                           rule(2, t, "b", uuid_text(12)) + R"(], "extensions": [{"key": "k", "value": 1}]})";
+  struct origin_case {
+    json_record_origin origin;
+    interned_uuid expected;
+  };
+  const origin_case cases[] = {{{uuid_n(77), "user-7"}, uuid_n(77)}, {{}, uuid_n(1000)}};
+  for (const origin_case& c : cases) {
+    SCOPED_TRACE(to_string(c.expected));
+    const auto model = model_from_json_value(parse(text), make_string_pool(), uuids, c.origin);
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->extensions.size(), 1U);
+    EXPECT_EQ(model->sets.at(uuid_n(10)).host_uuid, c.expected);
+    EXPECT_EQ(model->rules.at(uuid_n(1)).host_uuid, c.expected);
+    EXPECT_EQ(model->rules.at(uuid_n(2)).host_uuid, c.expected);
+    EXPECT_EQ(model->extensions.begin()->second.host_uuid, c.expected);
+    EXPECT_EQ(model->extensions.begin()->second.user_id, c.origin.user_id);
+  }
+}
+
 // A model with every record kind, built in code.
 QuillomatModel full_model() {
   QuillomatModel model = test::new_model();
