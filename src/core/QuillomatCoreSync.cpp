@@ -20,6 +20,7 @@
 #include "foundation/MemoryUtils.h"
 #include "foundation/StringUtilsUtf8.h"
 #include "match/QuillomatExpansion.h"
+#include "match/QuillomatRuleStatesJSON.h"
 #include "model/QuillomatJSONModel.h"
 #include "model/QuillomatJSONSettings.h"
 #include "model/QuillomatJSONSyncedDirectories.h"

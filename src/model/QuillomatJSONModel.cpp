@@ -114,11 +114,11 @@ boost::container::small_vector<const Record*, 4> sorted_by_timestamp(const recor
   return list;
 }
 
-boost::json::value write_model(const QuillomatModel& model, const QuillomatExpansionModel* expansion_model,
+boost::json::value write_model(const QuillomatModel& model, const rule_state_writer* states,
                                const boost::json::storage_ptr& storage) {
   auto write_rule = [&](const QuillomatRule& rule) {
-    return expansion_model != nullptr ? rule_to_json_value(model, rule, *expansion_model, storage)
-                                      : rule_to_json_value(model, rule, storage);
+    return states != nullptr ? rule_to_json_value(model, rule, *states, storage)
+                             : rule_to_json_value(model, rule, storage);
   };
   boost::json::object object(storage);
   object.reserve(9);
@@ -329,9 +329,9 @@ std::optional<QuillomatModel> model_from_json_value(const boost::json::value& va
   }
 }
 
-boost::json::value model_to_json_value(const QuillomatModel& model, const QuillomatExpansionModel& expansion_model,
+boost::json::value model_to_json_value(const QuillomatModel& model, const rule_state_writer& states,
                                        boost::json::storage_ptr storage) {
-  return write_model(model, &expansion_model, storage);
+  return write_model(model, &states, storage);
 }
 
 boost::json::value model_to_json_value(const QuillomatModel& model, boost::json::storage_ptr storage) {
@@ -388,8 +388,8 @@ boost::json::value model_metadata_to_json_value(const QuillomatModelMetaData& me
 
 namespace internal {
 
-std::string model_to_json_string(const QuillomatModel& model, const QuillomatExpansionModel& expansion_model) {
-  return boost::json::serialize(model_to_json_value(model, expansion_model, make_json_arena(0x100000)));
+std::string model_to_json_string(const QuillomatModel& model, const rule_state_writer& states) {
+  return boost::json::serialize(model_to_json_value(model, states, make_json_arena(0x100000)));
 }
 
 std::string model_to_json_string(const QuillomatModel& model) {

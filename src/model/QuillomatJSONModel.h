@@ -13,7 +13,7 @@
 #include <boost/json/value.hpp>
 
 #include "model/QuillomatJSONOrigin.h"
-#include "model/QuillomatMatchServices.h"
+#include "model/QuillomatJSONRuleStates.h"
 #include "model/QuillomatModel.h"
 #include "model/QuillomatModelRecords.h"
 #include "model/QuillomatModelStringPool.h"
@@ -42,9 +42,10 @@ std::optional<QuillomatModel> model_from_json_value(const boost::json::value& va
 
 // Every rule is written: inside its set, or in the top-level "rules" when its set is not in
 // the model. All arrays are in a fixed order, so one model always gives the same text.
-boost::json::value model_to_json_value(const QuillomatModel& model, const QuillomatExpansionModel& expansion_model,
+// Each rule's "states" holds what the writer gives.
+boost::json::value model_to_json_value(const QuillomatModel& model, const rule_state_writer& states,
                                        boost::json::storage_ptr storage);
-// The same with no rule states (no expansion model yet).
+// The same with "states": {} in every rule (no expansion model yet).
 boost::json::value model_to_json_value(const QuillomatModel& model, boost::json::storage_ptr storage);
 
 // The syntax error convention of the document parsers: a JSON string with the message.
@@ -59,7 +60,7 @@ boost::json::value blob_metadata_to_json_value(const QuillomatBlobMetaData& meta
 namespace internal {
 
 // Built on a 1 MiB arena, compact.
-std::string model_to_json_string(const QuillomatModel& model, const QuillomatExpansionModel& expansion_model);
+std::string model_to_json_string(const QuillomatModel& model, const rule_state_writer& states);
 std::string model_to_json_string(const QuillomatModel& model);
 
 // The records of the model's map in the map's order, appended to the array.

@@ -12,7 +12,7 @@
 
 #include "model/QuillomatJSONChecks.h"
 #include "model/QuillomatJSONOrigin.h"
-#include "model/QuillomatMatchServices.h"
+#include "model/QuillomatJSONRuleStates.h"
 #include "model/QuillomatModel.h"
 #include "model/QuillomatModelRecords.h"
 #include "model/QuillomatModelStringPool.h"
@@ -34,10 +34,9 @@ std::optional<QuillomatRule> rule_from_json_value(const boost::json::value& valu
                                                   const QuillomatSet* set, const json_record_origin& origin);
 
 // A frame that does not decompress is left out (with an error logged) rather than written as
-// empty data the host would save back.
+// empty data the host would save back. "states" holds what the writer gives.
 boost::json::value rule_to_json_value(const QuillomatModel& model, const QuillomatRule& rule,
-                                      const QuillomatExpansionModel& expansion_model,
-                                      boost::json::storage_ptr storage);
+                                      const rule_state_writer& states, boost::json::storage_ptr storage);
 // The same with "states": {} (no expansion model yet).
 boost::json::value rule_to_json_value(const QuillomatModel& model, const QuillomatRule& rule,
                                       boost::json::storage_ptr storage);
@@ -47,15 +46,15 @@ namespace internal {
 // One rule of the model for the flat listing, with "set_name" appended when its set is there.
 class add_set_fields_to_rule_json {
  public:
-  add_set_fields_to_rule_json(const QuillomatModel& model, const QuillomatExpansionModel& expansion_model,
+  add_set_fields_to_rule_json(const QuillomatModel& model, const rule_state_writer& states,
                               boost::json::storage_ptr storage)
-      : model_(model), expansion_model_(expansion_model), storage_(std::move(storage)) {}
+      : model_(model), states_(states), storage_(std::move(storage)) {}
   // Throws std::out_of_range for a UUID that is not a rule of the model.
   boost::json::value operator()(const interned_uuid& rule_uuid) const;
 
  private:
   const QuillomatModel& model_;
-  const QuillomatExpansionModel& expansion_model_;
+  const rule_state_writer& states_;
   boost::json::storage_ptr storage_;
 };
 

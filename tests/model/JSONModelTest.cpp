@@ -253,11 +253,10 @@ QuillomatModel full_model() {
 }
 
 TEST(JSONModelWriter, EveryRuleIsWrittenInAFixedOrder) {
-  test::ExpansionServicesStandIn services;
-  test::FakeExpansionModel expansion_model;
+  test::FakeRuleStates expansion_model;
   expansion_model.caches.push_back({"", {}});
   const QuillomatModel model = full_model();
-  const auto value = model_to_json_value(model, expansion_model.as_expansion_model(), make_json_arena());
+  const auto value = model_to_json_value(model, expansion_model, make_json_arena());
   const auto& object = value.as_object();
   std::vector<std::string> keys;
   for (const auto& member : object) keys.emplace_back(member.key());
@@ -292,17 +291,16 @@ TEST(JSONModelWriter, WithoutSetsRulesComeFirst) {
 
 TEST(JSONModelWriter, RoundTripGivesTheSameBytes) {
   test::LangServicesStandIn lang;
-  test::ExpansionServicesStandIn services;
-  test::FakeExpansionModel expansion_model;
-  const std::string first = internal::model_to_json_string(full_model(), expansion_model.as_expansion_model());
+  test::FakeRuleStates expansion_model;
+  const std::string first = internal::model_to_json_string(full_model(), expansion_model);
   EXPECT_EQ(verify_model_json_value(parse(first)), "");
   identifier_map uuids;
   const auto read = model_from_json_value(parse(first), make_string_pool(), uuids);
   ASSERT_TRUE(read);
-  const std::string second = internal::model_to_json_string(*read, expansion_model.as_expansion_model());
+  const std::string second = internal::model_to_json_string(*read, expansion_model);
   const auto again = model_from_json_value(parse(second), make_string_pool(), uuids);
   ASSERT_TRUE(again);
-  EXPECT_EQ(internal::model_to_json_string(*again, expansion_model.as_expansion_model()), second);
+  EXPECT_EQ(internal::model_to_json_string(*again, expansion_model), second);
   EXPECT_EQ(read->rules.size(), 4U);
   EXPECT_EQ(read->stats.size(), 1U);
 }

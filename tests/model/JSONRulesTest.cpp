@@ -360,8 +360,7 @@ TEST_F(RuleReading, IdentifiersTimeStampsAndSetUuid) {
 
 struct RuleWriting : ::testing::Test {
   QuillomatModel model = test::new_model();
-  test::ExpansionServicesStandIn services;
-  test::FakeExpansionModel expansion_model;
+  test::FakeRuleStates expansion_model;
 
   QuillomatRule& rule_with(std::string_view type, std::string_view data) {
     QuillomatRule& rule = test::add_rule(model, 1, 10, "sig");
@@ -371,7 +370,7 @@ struct RuleWriting : ::testing::Test {
     return rule;
   }
   boost::json::object write(const QuillomatRule& rule) {
-    return rule_to_json_value(model, rule, expansion_model.as_expansion_model(), make_json_arena()).as_object();
+    return rule_to_json_value(model, rule, expansion_model, make_json_arena()).as_object();
   }
 };
 
@@ -463,7 +462,7 @@ TEST_F(RuleWriting, ReadBackGivesTheSameRule) {
   second.string_pool = model.string_pool;
   second.expansions = expansions;
   EXPECT_EQ(boost::json::serialize(
-                rule_to_json_value(second, *read, expansion_model.as_expansion_model(), make_json_arena())),
+                rule_to_json_value(second, *read, expansion_model, make_json_arena())),
             first);
 }
 
@@ -472,8 +471,8 @@ TEST(JSONRuleListing, AddsTheSetName) {
   test::add_set(model, 10, "Mail");
   test::add_rule(model, 1, 10, "a");
   test::add_rule(model, 2, 11, "b");
-  test::FakeExpansionModel expansion_model;
-  const internal::add_set_fields_to_rule_json listing(model, expansion_model.as_expansion_model(), make_json_arena());
+  test::FakeRuleStates expansion_model;
+  const internal::add_set_fields_to_rule_json listing(model, expansion_model, make_json_arena());
   const auto with_set = listing(uuid_n(1)).as_object();
   EXPECT_EQ(with_set.at("set_name").as_string(), "Mail");
   EXPECT_EQ(std::prev(with_set.end())->key(), "set_name");
