@@ -1,8 +1,15 @@
 // Short hostile templates through evaluate_quillomat_lang on an initialised core, each beside an
 // ordinary template in the same run: the time of one evaluation and the peak resident memory
-// it reached ("peak_MB", the process's high-water mark reset before it). Goal: every template
-// of at most 1 KB ends within 1 s and under 256 MB. "after_flood" is the ordinary template
-// evaluated after the variable flood, to be compared with "ordinary".
+// it reached ("peak_MB", the process's high-water mark reset before it; "rss_before_MB" what
+// the process held when it began, the earlier templates' kept contexts included). Goal: every template
+// of at most 1 KB ends within 1 s and under 256 MB. "after_flood_ordinary" and
+// "after_flood_hello" are the ordinary templates evaluated after the variable flood, to be
+// compared with "ordinary" and "hello". BM_OrdinaryTemplate gives the ordinary templates' mean
+// time over many calls, on a fresh core (before the hostile ones) and after them.
+//
+// BM_DistinctVariableValues: evaluations that each store a new long value of one variable;
+// "rss_growth_MB" is what the process holds afterwards beyond what it held before (the
+// model's string pool keeps every value it was given).
 //
 // Also the memory left behind by expansions and evaluations: "rss_growth_kB" is the resident
 // memory after the run's calls less the one after the first thousand, both after giving the
@@ -50,9 +57,11 @@ struct hostile_case {
 const std::vector<hostile_case>& cases() {
   static const std::vector<hostile_case> all = [] {
     std::vector<hostile_case> c;
-    c.push_back({"ordinary", "Dear {{?Name}},{tab}thanks for {/Uppercase order} {{n=3}}{{n}} on {d}.{m}.{yyyy}"});
+    c.push_back({"ordinary", "Dear {{?Name}},{tab}thanks for {/Uppercase order} {{n=3}}{{n}} on {DD}.{MM}.{YYYY}"});
+    c.push_back({"hello", "hello {{zz}}"});
     c.push_back({"flood", flood_template()});
-    c.push_back({"after_flood", c.front().text});
+    c.push_back({"after_flood_ordinary", c[0].text});
+    c.push_back({"after_flood_hello", c[1].text});
     std::string flood60 = "{{a={/Repeat 8388608|ab}}}";
     for (int i = 0; i < 60; ++i) flood60 += "{{v" + std::to_string(i) + "={{a}}}}";
     c.push_back({"flood_60", flood60});
@@ -62,9 +71,13 @@ const std::vector<hostile_case>& cases() {
     c.push_back({"replace_chain", "{/Replace |x|" + std::string(100, 'x') + "|x|" + std::string(100, 'x') +
                                       "|x|" + std::string(100, 'x') + "||x}"});
     c.push_back({"mid_of_limit", "{/Mid 1|5|{/Repeat 16777216|a}}"});
-    c.push_back({"upper_x40", repeated("{/Uppercase {/Repeat 4194304|ab}}", 40)});
+    c.push_back({"length_of_repeat_above_limit", "{/Length {/Repeat 8388609|ab}}"});
+    c.push_back({"upper_x30", repeated("{/Uppercase {/Repeat 4194304|ab}}", 30)});
     for (const auto& entry : c)
-      if (entry.text.size() > 1024) std::abort();
+      if (entry.text.size() > 1024) {
+        std::fprintf(stderr, "template %s has %zu bytes, more than 1 KB\n", entry.name, entry.text.size());
+        std::abort();
+      }
     return c;
   }();
   return all;
@@ -109,6 +122,17 @@ void reset_peak_memory() {
   }
 }
 
+// Many calls of an ordinary template: its mean time.
+void BM_OrdinaryTemplate(benchmark::State& state) {
+  ensure_core();
+  const hostile_case& c = cases()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(c.name);
+  std::vector<char> buffer;
+  for (auto _ : state) benchmark::DoNotOptimize(evaluate(c.text, buffer));
+}
+// Registered first: on a fresh core, before any hostile template ran.
+BENCHMARK(BM_OrdinaryTemplate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_HostileTemplate(benchmark::State& state) {
   ensure_core();
   const hostile_case& c = cases()[static_cast<std::size_t>(state.range(0))];
@@ -116,9 +140,11 @@ void BM_HostileTemplate(benchmark::State& state) {
   std::vector<char> buffer;
   double seconds = 0;
   std::uint64_t peak = 0;
+  std::uint64_t before = 0;
   for (auto _ : state) {
     platform::release_free_heap_memory();
     reset_peak_memory();
+    before = std::max(before, platform::read_process_memory().working_set);
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(evaluate(c.text, buffer));
     seconds = std::max(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -126,15 +152,34 @@ void BM_HostileTemplate(benchmark::State& state) {
   }
   state.counters["max_s"] = seconds;
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["rss_before_MB"] = static_cast<double>(before) / 1e6;
   state.counters["template_bytes"] = static_cast<double>(c.text.size());
 }
 // In order: the flood runs before the ordinary template evaluated after it.
-BENCHMARK(BM_HostileTemplate)->DenseRange(0, 9)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileTemplate)->DenseRange(0, 12)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The ordinary templates again, after every hostile one.
+void BM_OrdinaryTemplateAfterHostile(benchmark::State& state) { BM_OrdinaryTemplate(state); }
+BENCHMARK(BM_OrdinaryTemplateAfterHostile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 std::uint64_t settled_rss() {
   platform::release_free_heap_memory();
   return platform::read_process_memory().working_set;
 }
+
+// state.range(0) evaluations, each setting one variable (the flood's, so that its scope has
+// room) to a new value of 14 MB.
+void BM_DistinctVariableValues(benchmark::State& state) {
+  ensure_core();
+  std::vector<char> buffer;
+  for (auto _ : state) {
+    const std::uint64_t before = settled_rss();
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+      evaluate("{{a=" + std::to_string(i) + "{/Repeat 7000000|ab}}}", buffer);
+    state.counters["rss_growth_MB"] = (static_cast<double>(settled_rss()) - static_cast<double>(before)) / 1e6;
+  }
+}
+BENCHMARK(BM_DistinctVariableValues)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // state.range(0) expansions of a rule and as many evaluations of a template with a variable.
 void BM_RetainedMemory(benchmark::State& state) {

@@ -58,6 +58,7 @@ void replace_context_model(QuillomatCoreContext& context, QuillomatModel model) 
 void reset_core_context(QuillomatCoreContext& context) {
   set_context_host_uuid(context, nil_uuid());
   context.string_pool = make_string_pool();
+  context.pooled_variable_bytes = 0;
   // The matching tables belong to the model that goes; initialisation builds new ones.
   context.expansion_model.reset();
   context.local_directory = QuillomatDirectory{};

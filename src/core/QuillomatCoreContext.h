@@ -39,6 +39,9 @@ struct QuillomatCoreDatabaseInfo {
 struct QuillomatCoreSnapshot {
   interned_uuid host_uuid = nil_uuid();
   string_pool_ptr string_pool;
+  // Bytes of long variable values that evaluations have added to string_pool, which never
+  // gives a text back: every new value of a variable stays there for as long as the pool.
+  std::size_t pooled_variable_bytes = 0;
   std::shared_ptr<const QuillomatModel> model;
   std::shared_ptr<QuillomatExpansionModel> expansion_model;
   QuillomatDirectory local_directory;
@@ -74,6 +77,9 @@ struct QuillomatCoreContext : private internal::uuid_table_user {
   // Starts empty; nothing assigns another value.
   std::string_view user_id;
   string_pool_ptr string_pool;
+  // Bytes of long variable values that evaluations have added to string_pool, which never
+  // gives a text back: every new value of a variable stays there for as long as the pool.
+  std::size_t pooled_variable_bytes = 0;
   // The data model; replaced as a whole, never changed in place, so readers may hold it.
   std::shared_ptr<const QuillomatModel> model;
   // Null until the matching code builds one.

@@ -68,7 +68,7 @@ void save_updated_variables(QuillomatCoreContext& context, const QuillomatLangEv
   if (!has_persistent_changes(updated)) return;
   std::lock_guard lock(context.core_mutex);
   if (!is_initialized()) return;
-  keep_within_stored_limit(*context.model, updated);
+  keep_within_stored_limit(context, updated);
   if (!has_persistent_changes(updated)) return;
   QuillomatModel model = *context.model;
   upsert_persistent_variables(model, updated, now_ms(), context.host_uuid);
@@ -103,8 +103,21 @@ QuillomatLangEvaluationContext new_evaluation_context(const QuillomatCoreSnapsho
   return make_evaluation_context(*context_seed(snapshot.model), rule, application_id);
 }
 
+// The bytes of a kept context's own variables (the stored ones it shares are the model's).
+std::size_t kept_variable_bytes(const QuillomatLangEvaluationContext& evaluation) {
+  std::size_t bytes = 0;
+  for (const variable_map* map : {&evaluation.initial_variables, &evaluation.updated_variables})
+    for (const auto& [key, value] : *map) bytes += key.first.size() + key.second.size() + value.size();
+  return bytes;
+}
+
+// Kept contexts may each hold up to the scope limit of variables: together they hold at most
+// twice that, the newest one always kept.
+constexpr std::size_t max_kept_variable_bytes = 2 * max_scope_variable_bytes;
+
 void keep_context(QuillomatCoreContext& context, QuillomatLangEvaluationContext evaluation) {
-  context.evaluation_contexts.add(std::make_shared<QuillomatLangEvaluationContext>(std::move(evaluation)));
+  context.evaluation_contexts.add(std::make_shared<QuillomatLangEvaluationContext>(std::move(evaluation)),
+                                  &kept_variable_bytes, max_kept_variable_bytes);
 }
 
 QuillomatExpansionResult expand_rule_with_context(QuillomatCoreContext& context, const QuillomatCoreSnapshot& snapshot,
@@ -136,7 +149,8 @@ QuillomatExpansionResult expand_rule_with_context(QuillomatCoreContext& context,
 
 // Drops the changes that would take a scope's stored values above the limit, with a warning:
 // every context made over the model shares them, and every save writes them.
-void keep_within_stored_limit(const QuillomatModel& model, variable_map& updated) {
+void keep_within_stored_limit(QuillomatCoreContext& context, variable_map& updated) {
+  const QuillomatModel& model = *context.model;
   // The scopes of the changes, with the bytes of the stored values they keep: a few at most.
   std::vector<std::pair<std::string_view, std::size_t>> totals;
   auto total_of = [&totals](std::string_view scope) -> std::size_t* {
@@ -152,16 +166,30 @@ void keep_within_stored_limit(const QuillomatModel& model, variable_map& updated
     *total += variable.value.size();
   }
   std::vector<variable_key> refused;
+  std::size_t pooled = 0;
   for (const auto& [key, value] : updated) {
     std::size_t& total = *total_of(key.first);
     if (total + value.size() > max_scope_variable_bytes) {
       QLOG_WARN("variable {}::{} not stored: the stored variables of the scope would hold more than {} bytes",
                 key.first, key.second, max_scope_variable_bytes);
       refused.push_back(key);
-    } else {
-      total += value.size();
+      continue;
     }
+    // The pool keeps every value it was given: new long values would grow the process with
+    // each evaluation, however few of them are stored at a time.
+    const bool grows_pool = value.size() > pooled_variable_threshold && key.first != predefined_scope &&
+                            key.first != clipboard_scope && !(model.string_pool && model.string_pool->holds(value));
+    if (grows_pool && context.pooled_variable_bytes + pooled + value.size() > max_pooled_variable_bytes) {
+      QLOG_WARN("variable {}::{} not stored: long variable values would take more than {} bytes of memory until "
+                "the next start",
+                key.first, key.second, max_pooled_variable_bytes);
+      refused.push_back(key);
+      continue;
+    }
+    total += value.size();
+    if (grows_pool) pooled += value.size();
   }
+  context.pooled_variable_bytes += pooled;
   for (const variable_key& key : refused) updated.erase(key);
 }
 
@@ -325,7 +353,7 @@ std::string create_evaluation_context(std::string_view rule_uuid) {
   const interned_uuid rule = rule_uuid.empty() ? nil_uuid() : uuid_from_str(rule_uuid);
   auto evaluation = std::make_shared<QuillomatLangEvaluationContext>(new_evaluation_context(*snapshot, rule, ""));
   std::string json = boost::json::serialize(evaluation_context_to_json_value(*evaluation, {}));
-  core_context().evaluation_contexts.add(std::move(evaluation));
+  core_context().evaluation_contexts.add(std::move(evaluation), &kept_variable_bytes, max_kept_variable_bytes);
   return json;
 }
 

@@ -35,9 +35,16 @@ namespace internal {
 // New matching tables for the context's model; the rules keep their effective abbreviations.
 // Call with core_mutex held, before publishing.
 void install_expansion_model(QuillomatCoreContext& context);
-// Drops the changes that would take a scope's stored values above max_scope_variable_bytes,
-// each with a warning.
-void keep_within_stored_limit(const QuillomatModel& model, variable_map& updated);
+// Variable values longer than this count toward max_pooled_variable_bytes when they are new
+// to the model's string pool; shorter ones (counters, names) are always stored.
+inline constexpr std::size_t pooled_variable_threshold = 4096;
+// The most that long variable values from evaluations may add to the string pool while it
+// lives.
+inline constexpr std::size_t max_pooled_variable_bytes = std::size_t{64} << 20;
+// Drops, each with a warning, the changes that would take a scope's stored values above
+// max_scope_variable_bytes, and the long values new to the pool once evaluations have added
+// max_pooled_variable_bytes to it. Call with core_mutex held.
+void keep_within_stored_limit(QuillomatCoreContext& context, variable_map& updated);
 // Counts one expansion of the rule version in the cached statistics, for the host whose model
 // expanded it.
 void update_expansion_stats(QuillomatCoreContext& context, const interned_uuid& host_uuid,

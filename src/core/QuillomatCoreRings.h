@@ -33,33 +33,35 @@ class shared_ring {
   explicit shared_ring(std::size_t capacity) : items_(capacity) {}
 
   // A UUID names one item: the newer one replaces an older one of the same UUID.
-  void add(std::shared_ptr<T> item) {
-    std::lock_guard lock(mutex_);
-    for (auto it = items_.begin(); it != items_.end();) {
-      if ((*it)->uuid == item->uuid)
-        it = items_.erase(it);
-      else
-        ++it;
-    }
-    items_.push_back(std::move(item));
+  void add(std::shared_ptr<T> item) { add_weighted(std::move(item), 0, 0); }
+  // As add; then the oldest others go while the weights of all together are above
+  // max_weight, so that a few heavy items cannot hold the process's memory. The weight of an
+  // item is taken once, when it comes.
+  template <typename Weight>
+  void add(std::shared_ptr<T> item, Weight weight, std::size_t max_weight) {
+    const std::size_t w = weight(*item);
+    add_weighted(std::move(item), w, max_weight);
   }
   template <typename Uuid>
   std::shared_ptr<T> find(const Uuid& uuid) const {
     std::lock_guard lock(mutex_);
-    for (const auto& item : items_)
-      if (item->uuid == uuid) return item;
+    for (const auto& held : items_)
+      if (held.item->uuid == uuid) return held.item;
     return nullptr;
   }
   std::vector<std::shared_ptr<T>> items() const {
     std::lock_guard lock(mutex_);
-    return {items_.begin(), items_.end()};
+    std::vector<std::shared_ptr<T>> all;
+    all.reserve(items_.size());
+    for (const auto& held : items_) all.push_back(held.item);
+    return all;
   }
   // Puts fresh where old is; nothing when old has left the ring meanwhile.
   void replace(const std::shared_ptr<T>& old, std::shared_ptr<T> fresh) {
     std::lock_guard lock(mutex_);
-    for (auto& item : items_)
-      if (item == old) {
-        item = std::move(fresh);
+    for (auto& held : items_)
+      if (held.item == old) {
+        held.item = std::move(fresh);
         return;
       }
   }
@@ -70,11 +72,40 @@ class shared_ring {
   void clear() {
     std::lock_guard lock(mutex_);
     items_.clear();
+    total_weight_ = 0;
   }
 
  private:
+  struct held_item {
+    std::shared_ptr<T> item;
+    std::size_t weight = 0;
+  };
+
+  void add_weighted(std::shared_ptr<T> item, std::size_t weight, std::size_t max_weight) {
+    std::lock_guard lock(mutex_);
+    for (auto it = items_.begin(); it != items_.end();) {
+      if (it->item->uuid == item->uuid) {
+        total_weight_ -= it->weight;
+        it = items_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (items_.full()) {
+      total_weight_ -= items_.front().weight;
+      items_.pop_front();
+    }
+    items_.push_back({std::move(item), weight});
+    total_weight_ += weight;
+    while (items_.size() > 1 && total_weight_ > max_weight) {
+      total_weight_ -= items_.front().weight;
+      items_.pop_front();
+    }
+  }
+
   mutable std::mutex mutex_;
-  boost::circular_buffer<std::shared_ptr<T>> items_;
+  boost::circular_buffer<held_item> items_;
+  std::size_t total_weight_ = 0;
 };
 
 // What identifies one request of a holding export. The key is what the ring compares first;

@@ -84,7 +84,7 @@ bool save_context_variables(std::string_view evaluation_context_uuid, bool flush
   if (!is_initialized()) return false;
   QLOG_INFO("saving {} updated variables from evaluation context {}", persistent, evaluation_context_uuid);
   variable_map missing = not_yet_stored(*context.model, updated);
-  keep_within_stored_limit(*context.model, missing);
+  keep_within_stored_limit(context, missing);
   if (!missing.empty()) {
     QuillomatModel model = *context.model;
     upsert_persistent_variables(model, missing, now_ms(), context.host_uuid);

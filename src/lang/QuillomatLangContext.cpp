@@ -20,10 +20,14 @@ const std::string* find_variable(const variable_map& map, std::string_view scope
 }
 
 // The context's own initial variables first: a key there overrides the shared stored ones.
-const std::string* find_initial(const QuillomatLangEvaluationContext& context, std::string_view scope,
-                                std::string_view name) {
-  if (const auto* value = find_variable(context.initial_variables, scope, name)) return value;
-  return context.stored_variables ? find_variable(*context.stored_variables, scope, name) : nullptr;
+std::optional<std::string_view> find_initial(const QuillomatLangEvaluationContext& context, std::string_view scope,
+                                             std::string_view name) {
+  if (const auto* value = find_variable(context.initial_variables, scope, name)) return *value;
+  if (!context.stored_variables) return std::nullopt;
+  const auto& stored = context.stored_variables->values;
+  const auto it = stored.find(variable_key_view(scope, name));
+  if (it == stored.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<std::string> find_updated(const QuillomatLangEvaluationContext& context,
@@ -97,7 +101,7 @@ std::optional<std::string> lookup_lang_variable(const QuillomatLangEvaluationCon
                                                 std::string_view name) {
   for (const auto scope : {predefined_scope, expansion_scope}) {
     if (const auto* value = find_variable(context.updated_variables, scope, name)) return *value;
-    if (const auto* value = find_initial(context, scope, name)) return *value;
+    if (const auto value = find_initial(context, scope, name)) return std::string(*value);
   }
   return std::nullopt;
 }
@@ -181,8 +185,16 @@ namespace {
 struct lang_evaluation_budget {
   std::uint64_t units_left = lang_evaluation_work_units;
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + lang_evaluation_time;
+  // Units spent since the clock was read last: an ordinary template's small steps need not
+  // read it each.
+  std::uint64_t since_clock = 0;
+  std::uint32_t calls_since_clock = 0;
   bool stopped = false;
 };
+
+// The clock is read at least every 16th charge and after every 64 Ki units.
+constexpr std::uint64_t units_between_clock_reads = 64 * 1024;
+constexpr std::uint32_t charges_between_clock_reads = 16;
 
 thread_local lang_evaluation_budget* current_budget = nullptr;
 
@@ -209,7 +221,12 @@ class lang_budget_scope {
 
 void stop_lang_evaluation(std::string_view reason) {
   lang_evaluation_budget* budget = current_budget;
-  if (budget == nullptr || budget->stopped) return;
+  if (budget == nullptr) {
+    // A node evaluated on its own: it gives nothing, and the reason is still worth a line.
+    QLOG_WARN("template step gives no output: {}", reason);
+    return;
+  }
+  if (budget->stopped) return;
   budget->stopped = true;
   QLOG_WARN("template evaluation stopped, it gives no output: {}", reason);
 }
@@ -223,6 +240,11 @@ bool charge_lang_evaluation(std::uint64_t units) {
     return false;
   }
   budget->units_left -= units;
+  budget->since_clock += units;
+  if (budget->since_clock < units_between_clock_reads && ++budget->calls_since_clock < charges_between_clock_reads)
+    return true;
+  budget->since_clock = 0;
+  budget->calls_since_clock = 0;
   if (std::chrono::steady_clock::now() > budget->deadline) {
     stop_lang_evaluation(fmt::format("it takes longer than {} ms", lang_evaluation_time.count()));
     return false;

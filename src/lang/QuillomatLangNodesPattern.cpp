@@ -44,7 +44,8 @@ std::string lang_function_frame::evaluate(std::string_view piece) {
 
 QuillomatLangEvaluationResult lang_function_frame::finish(std::string output) {
   if (output.size() > max_lang_text_size) {
-    QLOG_WARN("a function output of {} bytes is above the limit of {} bytes", output.size(), max_lang_text_size);
+    stop_lang_evaluation(
+        fmt::format("a function output of {} bytes is above the limit of {} bytes", output.size(), max_lang_text_size));
     output.clear();
   }
   std::size_t searched = 0;

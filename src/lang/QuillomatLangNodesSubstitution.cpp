@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <unicode/utypes.h>
 
 #include "foundation/Logger.h"
@@ -72,7 +73,7 @@ QuillomatLangEvaluationResult QuillomatReplace::evaluate(
     // Each pair can multiply the text: a few of them would build gigabytes.
     const std::size_t size = replaced_size(subject, search, replacement);
     if (size > max_lang_text_size) {
-      QLOG_WARN("a replacement gives a text above the limit of {} bytes", max_lang_text_size);
+      stop_lang_evaluation(fmt::format("a replacement gives a text above the limit of {} bytes", max_lang_text_size));
       return frame.finish({});
     }
     if (!charge_lang_evaluation(subject.size() + size)) return frame.finish({});
@@ -118,7 +119,8 @@ QuillomatLangEvaluationResult QuillomatRegex::evaluate(QuillomatLangEvaluationCo
         return frame.finish({});
       }
       if (static_cast<std::size_t>(replaced.length()) > max_lang_text_size) {
-        QLOG_WARN("a regex replacement gives a text above the limit of {} bytes", max_lang_text_size);
+        stop_lang_evaluation(
+            fmt::format("a regex replacement gives a text above the limit of {} bytes", max_lang_text_size));
         return frame.finish({});
       }
     }

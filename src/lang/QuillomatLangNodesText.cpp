@@ -199,9 +199,10 @@ std::string repeat(QuillomatLangEvaluationContext& context, const argument_marke
   std::uint64_t size = 0;
   if (__builtin_mul_overflow(counted->count, static_cast<std::uint64_t>(subject.size()), &size) ||
       size > max_repeat_output) {
-    QLOG_WARN("repeating {} bytes {} times is above the limit of {} bytes", subject.size(),
-              counted->count, max_repeat_output);
-    return moved_text(context, markers, text, {});
+    // What reads the repetition would compute from a text it never saw: the evaluation ends.
+    stop_lang_evaluation(fmt::format("repeating {} bytes {} times is above the limit of {} bytes", subject.size(),
+                                     counted->count, max_repeat_output));
+    return {};
   }
   if (!charge_lang_evaluation(size)) return {};
   // An empty subject gives nothing however large the count: no loop over the count.

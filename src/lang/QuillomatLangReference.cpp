@@ -51,16 +51,23 @@ std::string normalised(std::string_view value) {
 
 }  // namespace
 
-QuillomatLangContextSeed make_evaluation_context_seed(const variable_map& stored_variables,
-                                                      const interned_uuid& host_uuid) {
+namespace {
+
+// The stored values stay where owner keeps them: they may be large, and a seed is made
+// whenever another model is published. Only a rule's placeholders are copied, into the
+// contexts of that rule.
+QuillomatLangContextSeed seed_from(std::shared_ptr<const void> owner, const variable_view_map& stored_variables,
+                                   const interned_uuid& host_uuid) {
   QuillomatLangContextSeed seed;
   QuillomatLangEvaluationContext& context = seed.base;
   context.host_uuid = host_uuid;
   context.first_pass = true;
-  auto shared = std::make_shared<variable_map>();
+  auto shared = std::make_shared<QuillomatStoredVariables>();
+  shared->owner = std::move(owner);
+  shared->values.reserve(stored_variables.size());
   for (const auto& [key, value] : stored_variables) {
     if (!is_uuid_str(key.first)) {
-      shared->insert_or_assign(key, value);
+      shared->values.insert_or_assign(key, value);
     } else {
       seed.placeholders[uuid_from_str(key.first)].emplace_back(key.second, value);
     }
@@ -70,13 +77,25 @@ QuillomatLangContextSeed make_evaluation_context_seed(const variable_map& stored
   initial.reserve(predefined_variable_names().size() + clipboard_variable_names().size());
   for (const auto* table : {&predefined_variable_names(), &clipboard_variable_names()})
     for (const auto& entry : *table)
-      if (!shared->contains(entry.first)) initial.insert(entry);
-  if (!shared->empty()) context.stored_variables = std::move(shared);
+      if (!shared->values.contains(variable_key_view(entry.first.first, entry.first.second))) initial.insert(entry);
+  if (!shared->values.empty()) context.stored_variables = std::move(shared);
   return seed;
 }
 
+}  // namespace
+
+QuillomatLangContextSeed make_evaluation_context_seed(const variable_map& stored_variables,
+                                                      const interned_uuid& host_uuid) {
+  auto owned = std::make_shared<const variable_map>(stored_variables);
+  variable_view_map views;
+  views.reserve(owned->size());
+  for (const auto& [key, value] : *owned) views.try_emplace(variable_key_view(key.first, key.second), value);
+  return seed_from(owned, views, host_uuid);
+}
+
 QuillomatLangContextSeed make_evaluation_context_seed(const QuillomatModel& model) {
-  return make_evaluation_context_seed(variables_by_scope_and_name(model), model.host_uuid);
+  // The records' texts live in the model's pool.
+  return seed_from(model.string_pool, variable_views_by_scope_and_name(model), model.host_uuid);
 }
 
 QuillomatLangEvaluationContext make_evaluation_context(const QuillomatLangContextSeed& seed,
@@ -111,8 +130,7 @@ QuillomatLangEvaluationContext make_evaluation_context(const variable_map& store
 QuillomatLangEvaluationContext make_evaluation_context(const QuillomatModel& model,
                                                        const interned_uuid& rule_uuid,
                                                        std::string_view application_id) {
-  return make_evaluation_context(variables_by_scope_and_name(model), model.host_uuid, rule_uuid,
-                                 application_id);
+  return make_evaluation_context(make_evaluation_context_seed(model), rule_uuid, application_id);
 }
 
 time_point get_reference_date_time(const QuillomatLangEvaluationContext& context) {

@@ -238,6 +238,8 @@ expansion_outcome perform_expansion(QuillomatExpansionModel& em, const Quillomat
       const compiled_expansion_ptr tree = get_compiled_expansion(em, model, *rule);
       if (!tree) return unchanged(input, context);
       result.text = evaluate_expansion(*tree, context);
+      // A stopped evaluation has no answer: the typed text stays, and nothing is counted.
+      if (context.stopped) return unchanged(input, context);
       if (info.letter_case == case_mode::apply && span.found) {
         const std::string_view typed = input.substr(span.begin, span.end - span.begin);
         std::optional<case_mapping> mode;
@@ -321,6 +323,7 @@ expansion_outcome perform_expansion(QuillomatExpansionModel& em, const Quillomat
   const compiled_expansion_ptr tree = get_compiled_expansion(em, model, *rule);
   if (!tree) return unchanged(input, context);
   const std::string replacement = evaluate_expansion(*tree, context);
+  if (context.stopped) return unchanged(input, context);
   // The matcher still holds the match found last; append from the start drops nothing.
   matcher->reset(text);
   if (!matcher->find(match->first, status) || U_FAILURE(status)) {

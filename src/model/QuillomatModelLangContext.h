@@ -21,6 +21,13 @@ namespace quillomat {
 using lang_output_range = std::pair<std::uint64_t, std::uint64_t>;
 using lang_output_ranges = boost::container::small_vector<lang_output_range, 4>;
 
+// Stored variables as views, and what keeps the texts they point into: the model's string
+// pool, which never gives a text back, so that no value is copied when a model is published.
+struct QuillomatStoredVariables {
+  std::shared_ptr<const void> owner;
+  variable_view_map values;
+};
+
 struct QuillomatLangEvaluationContext {
   plain_uuid uuid;  // not interned: one per evaluation
   time_point timestamp{};  // creation time, whole milliseconds
@@ -35,7 +42,7 @@ struct QuillomatLangEvaluationContext {
   // instead of copied into each: they may be large. Part of the initial variables, read after
   // initial_variables (which never holds one of their keys except to override it). Null for
   // a context read from JSON.
-  std::shared_ptr<const variable_map> stored_variables;
+  std::shared_ptr<const QuillomatStoredVariables> stored_variables;
   variable_map updated_variables;
   lang_output_ranges unevaluated_positions;           // bytes of the output left to the host
   lang_output_ranges unevaluated_grapheme_positions;  // the same in grapheme clusters
@@ -54,7 +61,8 @@ struct QuillomatLangEvaluationContext {
 inline variable_map all_initial_variables(const QuillomatLangEvaluationContext& context) {
   variable_map all = context.initial_variables;
   if (context.stored_variables)
-    for (const auto& entry : *context.stored_variables) all.insert(entry);  // an override stays
+    for (const auto& [key, value] : context.stored_variables->values)
+      all.try_emplace(variable_key(key.first, key.second), value);  // an override stays
   return all;
 }
 

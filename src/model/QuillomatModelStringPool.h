@@ -45,6 +45,9 @@ class basic_string_pool {
     return found != texts_.end() && found->data() == text.data();
   }
 
+  // True when the pool holds the text already (interning it adds nothing).
+  bool holds(View text) const { return text.empty() || texts_.contains(text); }
+
   // Interning requests so far, hits included.
   std::uint64_t request_count() const { return requests_; }
   // Distinct texts held.

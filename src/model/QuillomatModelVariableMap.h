@@ -46,5 +46,8 @@ struct variable_key_equal {
 
 using variable_map =
     boost::unordered_flat_map<variable_key, std::string, variable_key_hash, variable_key_equal>;
+// The same as views into texts that someone else owns.
+using variable_view_map =
+    boost::unordered_flat_map<variable_key_view, std::string_view, variable_key_hash, variable_key_equal>;
 
 }  // namespace quillomat

@@ -33,7 +33,7 @@ using variable_key_set = boost::unordered_flat_set<variable_key, variable_key_ha
 
 namespace internal {
 
-variable_map variables_by_scope_and_name(const QuillomatModel& model) {
+variable_view_map variable_views_by_scope_and_name(const QuillomatModel& model) {
   boost::unordered_flat_map<variable_key_view, const QuillomatVariable*, variable_key_hash, variable_key_equal>
       newest;
   newest.reserve(reserve_for(model.variables.size()));
@@ -41,11 +41,18 @@ variable_map variables_by_scope_and_name(const QuillomatModel& model) {
     auto [at, inserted] = newest.try_emplace(variable_key_view(variable.scope, variable.name), &variable);
     if (!inserted && newer(variable, *at->second)) at->second = &variable;
   }
+  variable_view_map views;
+  views.reserve(reserve_for(newest.size()));
+  for (const auto& [key, variable] : newest) views.try_emplace(key, variable->value);
+  return views;
+}
+
+variable_map variables_by_scope_and_name(const QuillomatModel& model) {
+  const variable_view_map views = variable_views_by_scope_and_name(model);
   variable_map variables;
-  variables.reserve(reserve_for(newest.size()));
-  for (const auto& [key, variable] : newest) {
-    variables.try_emplace(variable_key(key.first, key.second), std::string(variable->value));
-  }
+  variables.reserve(reserve_for(views.size()));
+  for (const auto& [key, value] : views)
+    variables.try_emplace(variable_key(key.first, key.second), std::string(value));
   return variables;
 }
 

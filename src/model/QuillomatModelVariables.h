@@ -22,6 +22,8 @@ namespace internal {
 // share a key, the newest version (time stamp, then UUID) gives the value, so it does not
 // depend on the map's order.
 variable_map variables_by_scope_and_name(const QuillomatModel& model);
+// The same as views into the model's string pool: nothing is copied.
+variable_view_map variable_views_by_scope_and_name(const QuillomatModel& model);
 
 }  // namespace internal
 }  // namespace quillomat

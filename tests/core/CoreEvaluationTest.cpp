@@ -4,8 +4,12 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "core/QuillomatCoreContext.h"
 #include "core/QuillomatCoreEvaluation.h"
 #include "core/QuillomatCoreLifecycle.h"
+#include "foundation/DateUtilsTimeZones.h"
 #include "match/ExpansionFixture.h"
 #include "quillomat/quillomat.h"
 #include "support/LogCapture.h"
@@ -179,48 +184,78 @@ evaluation_call evaluate_with(const std::string& input, const std::string& conte
   return {text, uuid};
 }
 
+std::string kept_context_text(const std::string& uuid) {
+  std::string text(::get_evaluation_context(uuid.c_str(), nullptr, 0), '\0');
+  ::get_evaluation_context(uuid.c_str(), text.data(), text.size());
+  text.pop_back();
+  return text;
+}
+
 boost::json::object kept_context(const std::string& uuid) {
-  std::string json(::get_evaluation_context(uuid.c_str(), nullptr, 0), '\0');
-  ::get_evaluation_context(uuid.c_str(), json.data(), json.size());
-  json.pop_back();
-  boost::json::value value = boost::json::parse(json);
+  const std::string json = kept_context_text(uuid);
+  boost::system::error_code error;
+  boost::json::value value = boost::json::parse(json, error);
   EXPECT_TRUE(value.is_object()) << json;
   return value.is_object() ? value.as_object() : boost::json::object{};
 }
 
-// A host shows a form, sends the filled values back with the context it was given, and saves
-// them; a later evaluation starts from what was saved.
-TEST_F(CoreEvaluation, InputFormRoundTrip) {
-  const std::string form = "{{?Name}} {^}";
-  const evaluation_call first = evaluate_with(form, "");
-  EXPECT_EQ(first.text, form);
-  boost::json::object expected = kept_context(first.context_uuid);
-  EXPECT_EQ(expected.at("uuid"), boost::json::value(first.context_uuid));
-  EXPECT_EQ(expected.at("unevaluated_positions"), boost::json::parse("[[0,9],[10,13]]"));
-  EXPECT_EQ(expected.at("unevaluated_grapheme_positions"), boost::json::parse("[[0,9],[10,13]]"));
-  EXPECT_EQ(expected.at("unevaluated_interactive_count"), 1);
-  EXPECT_EQ(expected.at("initial_variables").at("placeholders"), boost::json::parse(R"({"Name":""})"));
+// What a kept context's document holds, built from the values the host knows; only the
+// creation time comes from the document read (the reference time is its whole second).
+boost::json::object context_document(const boost::json::object& read, const std::string& uuid,
+                                     std::string_view placeholders, std::string_view updated,
+                                     std::string_view positions, int interactive_count, const std::string& rule) {
+  const std::string timestamp =
+      read.contains("timestamp") && read.at("timestamp").is_string() ? std::string(read.at("timestamp").as_string()) : "";
+  std::string reference = timestamp;
+  if (reference.size() == 24) reference.replace(20, 3, "000");
+  boost::json::object initial = boost::json::parse(
+      R"({"clipboard":{"drag":"","find":"","general":""},
+          "predefined":{"dateLanguage":"","dayDelta":"","hourDelta":"","minuteDelta":"","monthDelta":"",
+                        "refDate":"","refTime":"","secondDelta":"","timeZone":"","weeksDelta":"","yearDelta":""}})")
+                                       .as_object();
+  initial["placeholders"] = boost::json::parse(placeholders);
+  boost::json::object document{
+      {"uuid", uuid},
+      {"host_uuid", to_string(internal::core_context().host_uuid)},
+      {"timestamp", timestamp},
+      {"application_id", "*"},
+      {"reference_date_time", reference},
+      {"initial_variables", initial},
+      {"updated_variables", boost::json::parse(updated)},
+      {"unevaluated_positions", boost::json::parse(positions)},
+      {"unevaluated_grapheme_positions", boost::json::parse(positions)},
+      {"unevaluated_interactive_count", interactive_count},
+      {"reference_time_zone", local_time_zone().name()},
+  };
+  if (!rule.empty()) document["rule_uuid"] = rule;
+  return document;
+}
 
-  // The second pass keeps the document's UUID; only its own markers are left for the host.
-  boost::json::object filled = expected;
+// A host shows a form (first pass), sends the filled values back with the document it was
+// given (second pass), saves them, and a later form starts from what was saved. `start`
+// gives the first and the third pass; `rule` is the form's rule, empty for free text.
+void form_round_trip(const std::function<evaluation_call()>& start, const std::string& rule) {
+  const std::string form = "{{?Name}} {^}";
+  const evaluation_call first = start();
+  EXPECT_EQ(first.text, form);
+  ASSERT_EQ(first.context_uuid.size(), 36u);
+  const boost::json::object first_document = kept_context(first.context_uuid);
+  EXPECT_EQ(first_document, context_document(first_document, first.context_uuid, R"({"Name":""})", "{}",
+                                             "[[0,9],[10,13]]", 1, rule));
+
+  // The second pass keeps the document's UUID: only its own marker is left for the host, and
+  // the UUID now names this context, not the first.
+  boost::json::object filled = first_document;
   filled["updated_variables"] = boost::json::parse(R"({"placeholders":{"Name":"Bob"}})");
   const evaluation_call second = evaluate_with(form, boost::json::serialize(filled));
   EXPECT_EQ(second.text, "Bob {^}");
   EXPECT_EQ(second.context_uuid, first.context_uuid);
-  expected["updated_variables"] = filled["updated_variables"];
-  expected["unevaluated_positions"] = boost::json::parse("[[4,7]]");
-  expected["unevaluated_grapheme_positions"] = boost::json::parse("[[4,7]]");
-  expected["unevaluated_interactive_count"] = 0;
-  // The newer context of that UUID is the one found.
-  EXPECT_EQ(kept_context(first.context_uuid), expected);
+  const boost::json::object second_expected =
+      context_document(first_document, first.context_uuid, R"({"Name":""})",
+                       R"({"placeholders":{"Name":"Bob"}})", "[[4,7]]", 0, rule);
+  EXPECT_EQ(kept_context(first.context_uuid), second_expected);
 
-  EXPECT_EQ(::save_context_variables(first.context_uuid.c_str(), false), 1);
-  const evaluation_call third = evaluate_with("{{?Name}}", "");
-  EXPECT_NE(third.context_uuid, first.context_uuid);
-  EXPECT_EQ(kept_context(third.context_uuid).at("initial_variables").at("placeholders"),
-            boost::json::parse(R"({"Name":"Bob"})"));
-
-  // A document without its UUID gets a new one, and the same reset.
+  // A document with the nil UUID gets a new one, and the same reset.
   boost::json::object anonymous = filled;
   anonymous["uuid"] = "00000000-0000-0000-0000-000000000000";
   const evaluation_call nil_pass = evaluate_with(form, boost::json::serialize(anonymous));
@@ -228,8 +263,41 @@ TEST_F(CoreEvaluation, InputFormRoundTrip) {
   ASSERT_EQ(nil_pass.context_uuid.size(), 36u);
   EXPECT_NE(nil_pass.context_uuid, "00000000-0000-0000-0000-000000000000");
   EXPECT_NE(nil_pass.context_uuid, first.context_uuid);
-  expected["uuid"] = nil_pass.context_uuid;
-  EXPECT_EQ(kept_context(nil_pass.context_uuid), expected);
+  EXPECT_EQ(kept_context(nil_pass.context_uuid),
+            context_document(first_document, nil_pass.context_uuid, R"({"Name":""})",
+                             R"({"placeholders":{"Name":"Bob"}})", "[[4,7]]", 0, rule));
+  EXPECT_EQ(kept_context(first.context_uuid), second_expected);
+
+  // Saved, the value is what the next form starts with.
+  EXPECT_EQ(::save_context_variables(first.context_uuid.c_str(), false), 1);
+  const evaluation_call third = start();
+  EXPECT_EQ(third.text, form);
+  ASSERT_EQ(third.context_uuid.size(), 36u);
+  EXPECT_NE(third.context_uuid, first.context_uuid);
+  const boost::json::object third_document = kept_context(third.context_uuid);
+  EXPECT_EQ(third_document, context_document(third_document, third.context_uuid, R"({"Name":"Bob"})", "{}",
+                                             "[[0,9],[10,13]]", 1, rule));
+}
+
+TEST_F(CoreEvaluation, InputFormRoundTripOfFreeText) {
+  form_round_trip([] { return evaluate_with("{{?Name}} {^}", ""); }, "");
+}
+
+// The same with a rule's form: the saved value is remembered for that rule.
+TEST_F(CoreEvaluation, InputFormRoundTripOfARule) {
+  QuillomatModel model = *internal::core_context().model;
+  matcher_rule(model, 15, 1, "form", "{{?Name}} {^}");
+  install(std::move(model));
+  form_round_trip(
+      [] {
+        const expansion_call call = find_and_expand("x form ");
+        return evaluation_call{call.text, call.context};
+      },
+      to_string(uuid_n(15)));
+  bool remembered = false;
+  for (const auto& [uuid, variable] : internal::current_snapshot()->model->variables)
+    remembered |= variable.scope == to_string(uuid_n(15)) && variable.name == "Name" && variable.value == "Bob";
+  EXPECT_TRUE(remembered);
 }
 
 // A template may set at most 16 MiB of variables per scope: what would go beyond is refused,
@@ -252,6 +320,121 @@ TEST_F(CoreEvaluation, VariablesCannotFloodTheProcess) {
   EXPECT_TRUE(log.contains("not stored"));
   for (const auto& [uuid, variable] : internal::current_snapshot()->model->variables)
     EXPECT_NE(variable.name, "more");
+}
+
+// Kept contexts hold at most 32 MiB of variables of their own together: the oldest go first.
+TEST_F(CoreEvaluation, KeptContextsHoldBoundedVariables) {
+  const evaluation_call small = evaluate_with("{{?Name}}", "");
+  // 12 MiB each, in two values of 6 MiB.
+  const std::string heavy = "{{a={/Repeat 3145728|ab}}}{{b={{a}}}}";
+  std::vector<std::string> heavies;
+  for (int i = 0; i < 2; ++i) heavies.push_back(evaluate_with(heavy, "").context_uuid);
+  for (const std::string& uuid : {small.context_uuid, heavies[0], heavies[1]})
+    EXPECT_EQ(kept_context(uuid).at("uuid"), boost::json::value(uuid));
+  heavies.push_back(evaluate_with(heavy, "").context_uuid);
+  for (const std::string& uuid : {small.context_uuid, heavies[0]})
+    EXPECT_EQ(kept_context_text(uuid), "evaluation context " + uuid + " not found");
+  for (const std::string& uuid : {heavies[1], heavies[2]})
+    EXPECT_EQ(kept_context(uuid).at("updated_variables").at("expansion").at("b").as_string().size(),
+              std::size_t{6} << 20);
+}
+
+// The model's string pool keeps every value it was given. Past 64 MiB of long values from
+// evaluations, new long values are refused until the next start; short ones and values the
+// pool holds already are still stored.
+TEST_F(CoreEvaluation, LongVariableValuesStopBeforeTheyGrowThePoolForEver) {
+  auto stored_value = [](std::string_view name) -> std::string {
+    for (const auto& [uuid, variable] : internal::current_snapshot()->model->variables)
+      if (variable.scope == "expansion" && variable.name == name) return std::string(variable.value.substr(0, 8));
+    return "missing";
+  };
+  auto long_value = [](int i) { return "{{a=" + std::to_string(i) + "{/Repeat 7000000|ab}}}"; };
+  test::LogCapture log;
+  // Four values of 14 MB fit, the fifth does not.
+  for (int i = 0; i < 5; ++i) evaluate_with(long_value(i), "");
+  EXPECT_EQ(stored_value("a"), "3abababa");
+  EXPECT_TRUE(log.contains("long variable values would take more than"));
+  evaluate_with(long_value(1), "");
+  EXPECT_EQ(stored_value("a"), "1abababa");
+  evaluate_with("{{n=5}}", "");
+  EXPECT_EQ(stored_value("n"), "5");
+  // A new start has a new pool.
+  ASSERT_EQ(set_quillomat_base_dirs_without_synced_dirs(base_.string().c_str()), 0);
+  evaluate_with(long_value(7), "");
+  EXPECT_EQ(stored_value("a"), "7abababa");
+}
+
+// Templates a shared set could hold: each ends with a warning and no output, stores nothing,
+// and what comes after runs as usual. A cut text is never read on.
+TEST_F(CoreEvaluation, HostileTemplatesEndWithoutOutput) {
+  std::string sorts;
+  for (int i = 0; i < 26; ++i) sorts += "{/Length {/Sort {/Repeat 8388608|b\n}}}";
+  std::string patterns;
+  for (int i = 0; i < 20; ++i) patterns += "{/Regex |(a+)+$|x||" + std::string(28, 'a') + "!}";
+  const std::string hostile[] = {
+      sorts,
+      patterns,
+      "{{t={/Repeat 8388608|a}}}" + [] {
+        std::string counts;
+        for (int i = 0; i < 26; ++i) counts += "{/Count |a||{{t}}}";
+        return counts;
+      }(),
+      "{/Length {/Repeat 8388608|ab}x}",
+      "{/Mid 1|5|{/Repeat 16777216|a}}",
+      "{/Length {/Repeat 8388609|ab}}",
+      "{{a={/Repeat 9000000|x}}}{/Length {/Replace |x|yy||{{a}}}}",
+  };
+  for (const std::string& text : hostile) {
+    test::LogCapture log;
+    EXPECT_EQ(evaluate_with("{{kept=1}}" + text, "").text, "") << text.substr(0, 60);
+    EXPECT_TRUE(log.contains("template evaluation stopped")) << text.substr(0, 60);
+  }
+  for (const auto& [uuid, variable] : internal::current_snapshot()->model->variables)
+    EXPECT_NE(variable.name, "kept");
+  EXPECT_EQ(evaluate_with("{{n=2}}{/Length abc}{{n}}", "").text, "32");
+
+  // A rule's expansion that stops is answered as one of a rule that does not apply: the typed
+  // text stays as it is, and nothing is counted.
+  QuillomatModel model = *internal::core_context().model;
+  matcher_rule(model, 16, 1, "boom", "{{kept=1}}{/Length {/Repeat 8388609|ab}}");
+  install(std::move(model));
+  const expansion_call found = find_and_expand("x boom ");
+  EXPECT_EQ(found.n, 0u);
+  EXPECT_STREQ(found.rule, "untouched");
+  const std::string rule = to_string(uuid_n(16));
+  char buffer[64];
+  std::uint64_t prefix_bytes = 0;
+  std::uint64_t suffix_bytes = 9;
+  EXPECT_EQ(::expand_abbreviation("x boom ", "*", rule.c_str(), buffer, sizeof buffer, nullptr, nullptr, &prefix_bytes,
+                                  &suffix_bytes, nullptr, nullptr, nullptr),
+            8u);
+  EXPECT_STREQ(buffer, "x boom ");
+  EXPECT_EQ(prefix_bytes, 7u);
+  EXPECT_EQ(suffix_bytes, 0u);
+  EXPECT_EQ(internal::core_context().expansion_stats.size(), 0u);
+  for (const auto& [uuid, variable] : internal::current_snapshot()->model->variables)
+    EXPECT_NE(variable.name, "kept");
+}
+
+// The reference date and time are set in the zone the markers print in, whatever the C
+// runtime's zone.
+TEST_F(CoreEvaluation, ReferenceDatesAreSetInTheReferenceZone) {
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> saved_tz = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::pair<const char*, const char*> cases[] = {
+      {"{{timeZone=Asia/Tokyo}}{{refTime=12:00}}{h024}", "12"},
+      {"{{timeZone=Pacific/Kiritimati}}{{refDate=2026-03-01}}{{refTime=23:30}}{YYYY}-{MM}-{DD} {h024}:{m}",
+       "2026-03-01 23:30"},
+      {"{{timeZone=America/Los_Angeles}}{{refDate=2026-03-08}}{{refTime=02:30}}{h024}:{m}", "03:30"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(evaluate_with(text, "").text, expected) << text;
+  if (saved_tz)
+    setenv("TZ", saved_tz->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 // Every expansion and evaluation makes a context with a UUID of its own. Once the context has

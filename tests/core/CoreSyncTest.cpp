@@ -185,9 +185,11 @@ TEST_F(Sync, PersonalDirectoryCarriesSetsEditsLargeExpansionsAndDeletionsBothWay
     EXPECT_EQ(update_quillomat_model(), 0);
     EXPECT_FALSE(log.contains("load changes from")) << "a sync without change opens no database";
   }
-  const QuillomatRule edited = test::stored_form(core_model()->rules.at(uuid_n(20)));
-  const QuillomatRule deleted = test::stored_form(core_model()->rules.at(uuid_n(21)));
-  const QuillomatSet set = core_model()->sets.at(uuid_n(10));
+  // Records point into their model's string pool: B's model stays alive for the comparison.
+  const auto b_model = core_model();
+  const QuillomatRule edited = test::stored_form(b_model->rules.at(uuid_n(20)));
+  const QuillomatRule deleted = test::stored_form(b_model->rules.at(uuid_n(21)));
+  const QuillomatSet set = b_model->sets.at(uuid_n(10));
   ASSERT_EQ(edited.timestamp, test::ms(200));
   ASSERT_TRUE(deleted.deleted);
   shut_down_quillomat();

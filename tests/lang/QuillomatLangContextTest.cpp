@@ -109,6 +109,12 @@ TEST(MakeEvaluationContext, FromTheModelTakesItsHostAndNewestStoredValues) {
   EXPECT_EQ(context.application_id, "app");
   EXPECT_EQ(all_initial_variables(context).at({"expansion", "x"}), "new");
   EXPECT_EQ(all_initial_variables(context).at({"placeholders", "Name"}), "Ann");
+  // The stored values are the model's own texts, not copies: a long one would otherwise be
+  // copied each time a model is published, and held twice.
+  ASSERT_NE(context.stored_variables, nullptr);
+  const std::string_view shared = context.stored_variables->values.at(variable_key_view("expansion", "x"));
+  EXPECT_TRUE(model.string_pool->owns(shared));
+  EXPECT_EQ(context.stored_variables->owner, model.string_pool);
 }
 
 std::int64_t utc_seconds(int y, int m, int d, int hh, int mm, int ss) {
@@ -116,11 +122,14 @@ std::int64_t utc_seconds(int y, int m, int d, int hh, int mm, int ss) {
                                              absl::UTCTimeZone()));
 }
 
-// The C runtime's local zone is the one the reference date is broken down in.
+// The reference zone is the one the reference date is broken down in, whatever the C
+// runtime's zone: the fixture sets that too, and the context names it itself, since the local
+// zone a context starts with is looked up once per process.
 class ReferenceDateTest : public test::LocalZoneFixture {
  protected:
   static QuillomatLangEvaluationContext context_at(std::int64_t utc) {
     auto context = make_evaluation_context({}, nil_uuid(), nil_uuid(), "");
+    context.reference_time_zone = lookup_time_zone(zone);
     context.reference_date_time = from_ticks(utc * ticks_per_second);
     return context;
   }

@@ -162,6 +162,10 @@ TEST(LangEvaluationBudget, SpentOrCutEndsTheEvaluationWithoutOutput) {
   const std::pair<std::string, std::string> cases[] = {
       {"{/Length {/Repeat 8388608|ab}x}", ""},
       {"{/Mid 1|5|{/Repeat 16777216|a}}", ""},
+      // A step above the limit gives the function reading it nothing to count either.
+      {"{/Length {/Repeat 8388609|ab}}", ""},
+      {"{/Length {/Replace |x|" + std::string(1000, 'y') + "||{/Repeat 17000|x}}}", ""},
+      {"{/Length {/Regex |x|" + std::string(1000, 'y') + "||{/Repeat 17000|x}}}", ""},
       {sorts, ""},
       {uppers, ""},
       // Within the budget nothing changes.
