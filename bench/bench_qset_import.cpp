@@ -55,7 +55,7 @@ class BenchCore : public QuillomatImportCore {
   bool initialized() const override { return true; }
   std::unique_lock<std::mutex> lock_core() override { return std::unique_lock<std::mutex>(mutex_); }
   const QuillomatModel& core_model() const override { return model; }
-  void replace_core_model(QuillomatModel m) override { model = std::move(m); }
+  void replace_core_model(QuillomatModel m, const QuillomatModel&) override { model = std::move(m); }
   bool forced_sync() override {
     db = save_model_update_to_database(model, std::move(db));
     return static_cast<bool>(db);

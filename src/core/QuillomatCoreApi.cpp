@@ -122,12 +122,19 @@ std::optional<std::string> take_cached_command_output(const held_request& reques
   if (!is_initialized()) return std::nullopt;
   auto held = core_context().command_outputs.take(request, generation, held_result_now());
   if (!held) return std::nullopt;
+  if (!held->compressed) return std::move(held->frame);
   return decompress_held_text(held->frame);
 }
 
 
-void store_cached_command_output(const held_request& request, std::string_view text, std::uint64_t generation) {
+void store_cached_command_output(const held_request& request, std::string text, std::uint64_t generation) {
   if (!is_initialized()) return;
+  if (text.size() >= held_plain_text_bytes) {
+    // Compressing a model of a large set costs more than the save that made it.
+    core_context().command_outputs.store(request, held_command_output{std::move(text), false}, generation,
+                                         held_result_now());
+    return;
+  }
   held_command_output output{compress_held_text(text)};
   // A text that cannot be compressed is computed again rather than held wrong.
   if (output.frame.empty() && !text.empty()) return;

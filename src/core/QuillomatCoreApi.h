@@ -113,7 +113,7 @@ int uuid_output_export(char* out, F&& impl) noexcept {
 // computation left.
 std::uint64_t current_generation();
 std::optional<std::string> take_cached_command_output(const held_request& request, std::uint64_t generation);
-void store_cached_command_output(const held_request& request, std::string_view text, std::uint64_t generation);
+void store_cached_command_output(const held_request& request, std::string text, std::uint64_t generation);
 std::optional<held_evaluation_output> take_cached_evaluation_output(const held_request& request,
                                                                     std::uint64_t generation);
 void store_cached_evaluation_output(const held_request& request, held_evaluation_output output,
@@ -139,7 +139,7 @@ std::size_t held_command_export(std::string_view export_name, std::initializer_l
     if (buf == nullptr || size < n) {
       // Stamped with the state the call left: a command that changed the model itself (a save,
       // an import) must be handed over, not run a second time.
-      store_cached_command_output(request, text, current_generation());
+      store_cached_command_output(request, std::move(text), current_generation());
       return n;
     }
     return copy_text_result(text, buf, size);

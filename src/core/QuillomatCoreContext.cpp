@@ -7,7 +7,7 @@ namespace quillomat {
 
 QuillomatCoreContext::QuillomatCoreContext()
     : string_pool(make_string_pool()),
-      model(std::make_shared<const QuillomatModel>()),
+      model(std::make_shared<QuillomatModel>()),
       published(std::make_shared<const QuillomatCoreSnapshot>()) {
   // The lower subsystems reach the core and the template language through these.
   internal::register_core_services();
@@ -51,7 +51,7 @@ void set_context_host_uuid(QuillomatCoreContext& context, const interned_uuid& h
 }
 
 void replace_context_model(QuillomatCoreContext& context, QuillomatModel model) {
-  context.model = std::make_shared<const QuillomatModel>(std::move(model));
+  context.model = std::make_shared<QuillomatModel>(std::move(model));
   publish_snapshot(context);
 }
 
@@ -61,6 +61,9 @@ void reset_core_context(QuillomatCoreContext& context) {
   context.pooled_variable_bytes = 0;
   // The matching tables belong to the model that goes; initialisation builds new ones.
   context.expansion_model.reset();
+  context.expansion_model_for.reset();
+  context.prepared_expansion_model.reset();
+  context.prepared_for.reset();
   context.local_directory = QuillomatDirectory{};
   context.synced_directories.clear();
   context.local_database = QuillomatCoreDatabaseInfo{};

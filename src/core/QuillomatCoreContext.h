@@ -80,10 +80,19 @@ struct QuillomatCoreContext : private internal::uuid_table_user {
   // Bytes of long variable values that evaluations have added to string_pool, which never
   // gives a text back: every new value of a variable stays there for as long as the pool.
   std::size_t pooled_variable_bytes = 0;
-  // The data model; replaced as a whole, never changed in place, so readers may hold it.
+  // The data model; replaced as a whole, never changed in place once published, so readers
+  // may hold it. Always made as a non-const object: a save may finish a model that nothing
+  // else holds yet in place (see internal::unshared_model).
   std::shared_ptr<const QuillomatModel> model;
   // Null until the matching code builds one.
   std::shared_ptr<QuillomatExpansionModel> expansion_model;
+  // The model those tables were made for.
+  std::weak_ptr<const QuillomatModel> expansion_model_for;
+  // Tables a save made along with its model when it changed only rules; the next rebuild
+  // installs them while the model is still that one (copies that keep the rules' order and
+  // states carry the mark on).
+  std::shared_ptr<QuillomatExpansionModel> prepared_expansion_model;
+  std::weak_ptr<const QuillomatModel> prepared_for;
   // Label "Local" and the local directory's path once initialised; empty after a reset.
   QuillomatDirectory local_directory;
   // The personal and team synced directories, keyed by their UUID.

@@ -194,11 +194,21 @@ void keep_within_stored_limit(QuillomatCoreContext& context, variable_map& updat
 }
 
 void install_expansion_model(QuillomatCoreContext& context) {
-  // The rules of the new model keep their effective abbreviations and support for the JSON.
-  QuillomatModel model = *context.model;
-  expansion_model_ptr tables = make_expansion_model(model, context.expansion_model.get());
-  context.model = std::make_shared<const QuillomatModel>(std::move(model));
-  context.expansion_model = std::move(tables);
+  if (context.prepared_expansion_model && context.prepared_for.lock() == context.model) {
+    context.expansion_model = std::move(context.prepared_expansion_model);
+    QLOG_DEBUG("updated the expansion model for {} rules", context.model->rules.size());
+  } else if (context.expansion_model && context.expansion_model_for.lock() == context.model) {
+    // Made for this very model already.
+  } else {
+    // The rules of the new model keep their effective abbreviations and support for the JSON.
+    QuillomatModel model = *context.model;
+    expansion_model_ptr tables = make_expansion_model(model, context.expansion_model.get());
+    context.model = std::make_shared<QuillomatModel>(std::move(model));
+    context.expansion_model = std::move(tables);
+  }
+  context.prepared_expansion_model.reset();
+  context.prepared_for.reset();
+  context.expansion_model_for = context.model;
   log_expansion_model_stats(*context.expansion_model);
   set_nested_expansion_source(&published_tables);
   set_lang_nested_rule_service(&expansion_nested_rule_service());

@@ -336,7 +336,7 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
   }
 
   ensure_local_host(model);
-  context.model = std::make_shared<const QuillomatModel>(std::move(model));
+  context.model = std::make_shared<QuillomatModel>(std::move(model));
   lifecycle_hooks().rebuild_expansion_model(context);
   publish_snapshot(context);
   context.initialized.store(1, std::memory_order_release);

@@ -270,7 +270,7 @@ bool set_rule_formatted_expansion(std::string_view rule_uuid, std::string_view r
 
   const std::shared_ptr<const QuillomatModel> before = context.model;
   const bool pending_before = context.sync_state.local_write_pending;
-  context.model = std::make_shared<const QuillomatModel>(merge_model(*before, update));
+  context.model = std::make_shared<QuillomatModel>(merge_model(*before, update));
   if (!save_context_to_local(context, false)) {
     // Nothing was stored: the model stays as it was, so no later sync writes the change
     // behind the caller's back.

@@ -190,10 +190,15 @@ class held_result_ring {
   boost::circular_buffer<entry_type> entries_;
 };
 
-// A held command or model-save result: the text as one zstd frame.
+// A held command or model-save result: the text as one zstd frame, or a large text as it is,
+// which the second call takes without compressing and decompressing it.
 struct held_command_output {
   std::string frame;
+  bool compressed = true;
 };
+
+// Results from this size on are held as they are.
+inline constexpr std::size_t held_plain_text_bytes = std::size_t{4} << 20;
 
 // A held template evaluation: the output text and the evaluation context it used.
 struct held_evaluation_output {

@@ -13,6 +13,7 @@
 #include "core/QuillomatCoreDirectories.h"
 #include "core/QuillomatCoreLifecycle.h"
 #include "core/QuillomatCoreSyncedDirs.h"
+#include "match/QuillomatExpansion.h"
 #include "db/QuillomatDBInternal.h"
 #include "foundation/BoostUtilsJson.h"
 #include "foundation/DateUtils.h"
@@ -167,10 +168,83 @@ void use_stored_times(QuillomatModel& update, const QuillomatModel& held) {
 
 void merge_into_context(QuillomatCoreContext& context, QuillomatModel& update) {
   drop_known_stats(update, *context.model);
-  context.model = std::make_shared<const QuillomatModel>(merge_model(*context.model, update));
+  context.model = std::make_shared<QuillomatModel>(merge_model(*context.model, update));
 }
 
+// A copy of the model whose rules keep their order and states: tables prepared for the old
+// model serve the copy too.
+void replace_model_keeping_tables(QuillomatCoreContext& context, QuillomatModel model) {
+  const bool prepared = context.prepared_expansion_model && context.prepared_for.lock() == context.model;
+  context.model = std::make_shared<QuillomatModel>(std::move(model));
+  if (prepared) context.prepared_for = context.model;
+}
+
+// Whether two versions of a set give their rules the same order, states and abbreviations.
+bool same_for_tables(const QuillomatSet& a, const QuillomatSet& b) {
+  return compare_rank(a.rank, b.rank) == 0 && a.applications == b.applications && a.deleted == b.deleted &&
+         a.enabled == b.enabled && a.expand == b.expand && a.letter_case == b.letter_case &&
+         a.common_prefix == b.common_prefix && a.common_suffix == b.common_suffix && a.macros == b.macros;
+}
+
+// Whether a new set's rules go only into caches the tables have: a set that names another
+// application needs a cache of its own, and the global sets' rules join it.
+bool set_fits_tables(const QuillomatExpansionModel& tables, const QuillomatSet& set) {
+  const auto has_cache = [&](std::string_view id) {
+    return std::any_of(tables.caches.begin(), tables.caches.end(),
+                       [&](const QuillomatExpansionCache& cache) { return cache.application_id == id; });
+  };
+  if (!has_cache("")) return false;
+  return std::all_of(set.applications.begin(), set.applications.end(),
+                     [&](const auto& entry) { return has_cache(entry.first); });
+}
+
+// A difference that changes a few rules and no set in what the tables use of it: the tables of the model before it are
+// updated for those rules, and the merged model's rules take what the tables learnt of them,
+// as a rebuild would give them. Null where a rebuild is due.
 }  // namespace
+
+expansion_model_ptr prepare_rule_changes(const QuillomatCoreContext& context, QuillomatModel& merged,
+                                         const QuillomatModel& difference) {
+  if (!context.expansion_model || context.expansion_model_for.lock() != context.model) return nullptr;
+  if (difference.rules.size() * 16 > merged.rules.size()) return nullptr;
+  const QuillomatModel& before = *context.model;
+  if (context.expansion_model->order.size() != before.rules.size()) return nullptr;
+  uuid_set changed;
+  for (const auto& [uuid, rule] : difference.rules) changed.insert(uuid);
+  uuid_set new_sets;
+  for (const auto& [uuid, set] : difference.sets) {
+    const auto old = before.sets.find(uuid);
+    if (old == before.sets.end()) {
+      new_sets.insert(uuid);
+      if (!set_fits_tables(*context.expansion_model, set)) return nullptr;
+    } else if (!same_for_tables(old->second, set)) {
+      return nullptr;
+    }
+  }
+  // The rules a new set adopts change state too.
+  if (!new_sets.empty())
+    for (const auto& [uuid, rule] : merged.rules)
+      if (new_sets.contains(rule.set_uuid)) changed.insert(uuid);
+  expansion_model_ptr tables = update_expansion_model(merged, *context.expansion_model, changed);
+  for (const interned_uuid& uuid : changed) {
+    const auto rule = merged.rules.find(uuid);
+    const auto info = tables->rules.find(uuid);
+    if (rule == merged.rules.end() || info == tables->rules.end()) continue;
+    rule->second.effective_abbreviation = info->second.effective_abbreviation;
+    if (info->second.platform_support != 0) rule->second.platform_support = info->second.platform_support;
+  }
+  return tables;
+}
+
+namespace {
+
+}  // namespace
+
+QuillomatModel* unshared_model(QuillomatCoreContext& context) {
+  if (!context.model || context.model.use_count() != 1) return nullptr;
+  // Every context model is made non-const (see the context's model).
+  return const_cast<QuillomatModel*>(context.model.get());
+}
 
 void record_local_info(QuillomatCoreContext& context, bool records_unchanged) {
   const auto dir = local_host_directory(context);
@@ -255,7 +329,7 @@ void drop_expansions_above_preload(QuillomatCoreContext& context) {
   if (any) {
     QuillomatModel model(*context.model);
     drop_preloaded_expansions_above(model, context.preload_level);
-    context.model = std::make_shared<const QuillomatModel>(std::move(model));
+    replace_model_keeping_tables(context, std::move(model));
   }
   checked_model = context.model;
   checked_level = context.preload_level;
@@ -472,7 +546,11 @@ bool update_context_from_model(QuillomatCoreContext& context, const QuillomatMod
   // Statistics are no versions: one the context holds already would be counted twice.
   drop_known_stats(difference, *context.model);
   if (new_stats) new_stats->assign(difference.stats.begin(), difference.stats.end());
-  context.model = std::make_shared<const QuillomatModel>(merge_model(*context.model, difference));
+  QuillomatModel merged = merge_model(*context.model, difference);
+  expansion_model_ptr prepared = prepare_rule_changes(context, merged, difference);
+  context.model = std::make_shared<QuillomatModel>(std::move(merged));
+  context.prepared_expansion_model = std::move(prepared);
+  context.prepared_for = context.model;
   return true;
 }
 
@@ -514,10 +592,16 @@ bool save_context_to_local(QuillomatCoreContext& context, bool, std::string* err
       };
       if (!elsewhere.empty() &&
           std::any_of(current.rules.begin(), current.rules.end(), [&](const auto& r) { return needs_source(r.second); })) {
-        QuillomatModel model(current);
-        for (auto& [uuid, rule] : model.rules)
-          if (needs_source(rule)) rule.database_path = path;
-        context.model = std::make_shared<const QuillomatModel>(std::move(model));
+        if (QuillomatModel* own = unshared_model(context)) {
+          // The merged model of this save, not yet published: no copy of every rule.
+          for (auto& [uuid, rule] : own->rules)
+            if (needs_source(rule)) rule.database_path = path;
+        } else {
+          QuillomatModel model(current);
+          for (auto& [uuid, rule] : model.rules)
+            if (needs_source(rule)) rule.database_path = path;
+          replace_model_keeping_tables(context, std::move(model));
+        }
       }
       db.reset();
       touch_database(dir);
@@ -800,10 +884,13 @@ std::string internal::save_model_locked(QuillomatCoreContext& context, std::stri
     QLOG_INFO("local model up to date: {}", time_text(context.local_database.last_write_time));
   } else {
     QLOG_INFO("local model updated: {}", time_text(context.local_database.last_write_time));
+    // Tables updated for a few rules leave little to give back, and trimming the heap would
+    // make the next save fault in again the memory of its model copy.
+    const bool few_changes = context.prepared_expansion_model && context.prepared_for.lock() == context.model;
     rebuild_expansion_model(context);
     refresh_search_context_models(context);
     publish_snapshot(context);
-    platform::release_free_heap_memory();
+    if (!few_changes) platform::release_free_heap_memory();
   }
   if (!parsed) {
     QLOG_WARN("{}", error);

@@ -37,6 +37,16 @@ int update_local_host(std::string_view host_json);
 
 namespace internal {
 
+// The context's model when nothing but the context holds it (no snapshot or reader has it
+// yet), so that it may be changed in place instead of copied; else null. Core mutex held.
+QuillomatModel* unshared_model(QuillomatCoreContext& context);
+
+// The tables of the context's model updated for a merged model that differs from it by
+// `difference`, its changed rules given what the tables learnt of them; null where a rebuild
+// is due (many rules changed, or a set in what the tables use of it).
+std::shared_ptr<QuillomatExpansionModel> prepare_rule_changes(const QuillomatCoreContext& context,
+                                                              QuillomatModel& merged, const QuillomatModel& difference);
+
 // save_model after its input checks, with core_mutex held by the caller.
 std::string save_model_locked(QuillomatCoreContext& context, std::string_view model_json, bool force);
 

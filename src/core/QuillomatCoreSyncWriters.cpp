@@ -88,7 +88,7 @@ bool save_context_variables(std::string_view evaluation_context_uuid, bool flush
   if (!missing.empty()) {
     QuillomatModel model = *context.model;
     upsert_persistent_variables(model, missing, now_ms(), context.host_uuid);
-    context.model = std::make_shared<const QuillomatModel>(std::move(model));
+    context.model = std::make_shared<QuillomatModel>(std::move(model));
   }
   bool local_saved = false;
   save_context_to_databases(context, local_saved);

@@ -145,7 +145,7 @@ expansion_map load_expansion_frames_from_database(const database_handle& db, std
 db_result<std::string> load_compressed_expansion_data_from_database(const QuillomatRule& rule,
                                                                      const QuillomatModel& model) {
   const auto held = model.expansions.find(rule.expansion_sha);
-  if (held != model.expansions.end()) return held->second.data;
+  if (held != model.expansions.end()) return std::string(held->second.data.view());
   if (rule.database_path.empty()) {
     QLOG_WARN("QuillomatRule {} has no underlying database path", rule_label(rule));
     return db_error::unavailable;

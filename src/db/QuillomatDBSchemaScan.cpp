@@ -35,15 +35,18 @@ db_result<database_info> get_database_info(const std::filesystem::path& director
   if (ec) path = directory;
   const auto file = database_file_path(path);
   std::uint32_t id = 0;
+  database_version version{};
   {
+    // One connection for both: each open reads the schema again, which a save pays for.
     database_handle db = open_connection(file, open_read_only_plain_flags);
     if (db) {
       // As in open_database: a file locked by another process is not taken for a foreign one.
       sqlite3_busy_timeout(db.get(), 1000);
       id = static_cast<std::uint32_t>(get_database_id(db));
     }
+    if (db && id == database_application_id) version = get_database_version(db);
   }
-  if (id != database_application_id || get_database_version(file).schema == 0) {
+  if (id != database_application_id || version.schema == 0) {
     QLOG_WARN("ignoring a missing or invalid file {}", file);
     return db_error::missing;
   }
@@ -52,7 +55,7 @@ db_result<database_info> get_database_info(const std::filesystem::path& director
     QLOG_WARN("cannot read last_write_time {}: {}", file, ec.message());
     return db_error::missing;
   }
-  return database_info{uuid, path, last_write, get_database_version(file)};
+  return database_info{uuid, path, last_write, version};
 }
 
 database_info_set enumerate_quillomat_databases(const std::filesystem::path& directory) {

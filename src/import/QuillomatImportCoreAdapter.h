@@ -16,7 +16,7 @@ class QuillomatImportCoreAdapter final : public QuillomatImportCore {
   bool initialized() const override;
   std::unique_lock<std::mutex> lock_core() override;
   const QuillomatModel& core_model() const override;
-  void replace_core_model(QuillomatModel model) override;
+  void replace_core_model(QuillomatModel model, const QuillomatModel& added) override;
   // The sync with force; false when the model could not be written to the local database
   // (the sync keeps retrying it) or the core went away meanwhile.
   bool forced_sync() override;

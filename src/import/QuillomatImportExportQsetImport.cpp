@@ -396,8 +396,7 @@ std::string import_qset(QuillomatImportCore& core, std::string_view file_path, s
     const bool changes = !imported.sets.empty() || !imported.rules.empty();
     if (changes) {
       QuillomatModel merged = merge_model(core_model, imported);
-      merged.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(merged);
-      core.replace_core_model(std::move(merged));
+      core.replace_core_model(std::move(merged), imported);
     }
     lock.unlock();
     if (changes && !core.forced_sync()) return fail("qset import failed, the imported rules could not be saved");

@@ -11,6 +11,7 @@
 #include "foundation/StringUtilsBytes.h"
 #include "foundation/StringUtilsUtf8.h"
 #include "model/QuillomatModelImport.h"
+#include "model/QuillomatModelOrder.h"
 #include "model/QuillomatModelMerge.h"
 #include "model/QuillomatModelOrder.h"
 
@@ -49,13 +50,35 @@ void QuillomatImportLanding::lock_and_index() {
   core_model_ = &core_.core_model();
   import_model_ = QuillomatModel(core_model_->host_uuid, core_model_->string_pool);
   import_model_.timestamp = result_.timestamp;
-  // One pass over the core's rules; every lookup of the import is then one probe.
-  core_rules_.reserve(core_model_->rules.size());
-  for (const auto& [uuid, rule] : core_model_->rules) {
+}
+
+void QuillomatImportLanding::index_set(const interned_uuid& set_uuid) {
+  if (indexed_all_ || !indexed_sets_.insert(set_uuid).second) return;
+  const auto add = [&](const QuillomatRule& rule) {
     if (!rule.deleted) ++live_rules_per_set_[rule.set_uuid];
     auto [it, inserted] = core_rules_.try_emplace(rule_key{rule.set_uuid, rule.abbreviation}, &rule);
     if (!inserted && better_candidate(rule, *it->second)) it->second = &rule;
+  };
+  // The rules of one set are one run of the grouped list: an import into a large library
+  // looks only at the sets it lands in.
+  if (core_model_->grouped_rules.size() == core_model_->rules.size()) {
+    bool complete = true;
+    for (const interned_uuid& uuid : internal::grouped_rules_of_set(*core_model_, set_uuid)) {
+      const QuillomatRule* rule = internal::find_rule(*core_model_, uuid);
+      if (rule == nullptr) {
+        complete = false;
+        break;
+      }
+      add(*rule);
+    }
+    if (complete) return;
+    core_rules_.clear();
+    live_rules_per_set_.clear();
   }
+  // One pass over all the core's rules; every lookup of the import is then one probe.
+  indexed_all_ = true;
+  core_rules_.reserve(core_model_->rules.size());
+  for (const auto& [uuid, rule] : core_model_->rules) add(rule);
 }
 
 double QuillomatImportLanding::next_new_set_rank() const {
@@ -87,6 +110,7 @@ QuillomatImportLanding::target_id QuillomatImportLanding::target_set(std::string
     t->set.access = internal::access_mode::read_write;
     t->is_new = true;
   }
+  index_set(t->set.uuid);
   if (const auto it = live_rules_per_set_.find(t->set.uuid); it != live_rules_per_set_.end()) {
     t->live_rules_before = it->second;
   }
@@ -109,6 +133,7 @@ import_item_outcome QuillomatImportLanding::add_item(target_id set, const Quillo
   const bool set_deleted_in_core = core_set != nullptr && core_set->deleted;
   QuillomatRule rule;
   bool adds_live_rule = true;
+  index_set(t.set.uuid);
   const auto found = core_rules_.find(rule_key{t.set.uuid, item.abbreviation});
   if (found == core_rules_.end()) {
     // A frame stored under its digest first is found by the rule's making, which then
@@ -210,11 +235,10 @@ std::string QuillomatImportLanding::land() {
   const bool imported = result_.total_imported_count > 0;
   if (imported) {
     QuillomatModel merged = internal::merge_model(*core_model_, import_model_);
-    merged.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(merged);
     // The index points into the model being replaced.
     core_rules_.clear();
     core_model_ = nullptr;
-    core_.replace_core_model(std::move(merged));
+    core_.replace_core_model(std::move(merged), import_model_);
   }
   if (lock_.owns_lock()) lock_.unlock();
   if (imported && !core_.forced_sync()) {

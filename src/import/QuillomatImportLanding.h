@@ -47,9 +47,10 @@ class QuillomatImportCore {
   virtual std::unique_lock<std::mutex> lock_core() = 0;
   // Only while the lock is held.
   virtual const QuillomatModel& core_model() const = 0;
-  virtual void replace_core_model(QuillomatModel model) = 0;
-  // The forced sync, called without the lock; false when the local database could not be
-  // written.
+  // `added` is what was merged into the core's model to make `model`.
+  virtual void replace_core_model(QuillomatModel model, const QuillomatModel& added) = 0;
+  // The sync after an import, called without the lock; false when the local database could
+  // not be written.
   virtual bool forced_sync() = 0;
 };
 
@@ -141,6 +142,8 @@ class QuillomatImportLanding {
   };
 
   void lock_and_index();
+  // Puts the core's rules of the set into the two tables below, once.
+  void index_set(const interned_uuid& set_uuid);
   void store_frame(const sha256_digest& sha, std::string_view frame);
   double next_new_set_rank() const;
 
@@ -151,9 +154,12 @@ class QuillomatImportLanding {
   QuillomatModel import_model_;
   QuillomatImportResult result_;
   // The core model's rules by (set, abbreviation): a live one when there is one, else the
-  // newest deleted one. Built once, on the first lookup.
+  // newest deleted one; and the live rules per set. Filled set by set as the import reaches
+  // a set, or for all sets at once when the grouped list does not cover the rules.
   boost::unordered_flat_map<rule_key, const QuillomatRule*, rule_key_hash> core_rules_;
   boost::unordered_flat_map<interned_uuid, std::uint32_t, interned_uuid_hash> live_rules_per_set_;
+  uuid_set indexed_sets_;
+  bool indexed_all_ = false;
   std::vector<std::unique_ptr<target>> targets_;
   boost::unordered_flat_map<std::string, target_id> targets_by_name_;
 };

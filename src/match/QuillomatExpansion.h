@@ -76,7 +76,8 @@ struct QuillomatExpansionRuleInfo {
 // A compiled pattern and the matcher lookups share; the matcher is stateful and used only
 // under the expansion model's mutex.
 struct QuillomatCompiledRegex {
-  std::unique_ptr<icu::RegexPattern> pattern;
+  // Immutable once compiled, so tables made from others share it; each has its own matcher.
+  std::shared_ptr<const icu::RegexPattern> pattern;
   std::unique_ptr<icu::RegexMatcher> matcher;
   ~QuillomatCompiledRegex();
 };
@@ -114,6 +115,10 @@ struct QuillomatExpansionCache {
   // Exact lookups of the two literal tables; the views point into their entries.
   boost::unordered_flat_map<std::string_view, interned_uuid> case_sensitive_index;
   boost::unordered_flat_map<std::string_view, interned_uuid> case_folded_index;
+  // The entries that lost a conflict, sorted as the tables are: a change re-resolves the
+  // conflicts of its abbreviations from these and the tables.
+  std::vector<QuillomatAbbreviation> case_sensitive_overridden;
+  std::vector<QuillomatAbbreviation> case_folded_overridden;
   boost::circular_buffer<QuillomatRegexMemoEntry> regex_memo{internal::regex_memo_capacity};
 };
 
@@ -136,6 +141,8 @@ struct QuillomatExpansionModel {
   string_pool_ptr string_pool;
   std::list<QuillomatExpansionCache> caches;
   boost::unordered_flat_map<interned_uuid, internal::QuillomatExpansionRuleInfo, interned_uuid_hash> rules;
+  // Every rule in rule order: a rule's info.order is its position here.
+  uuid_list order;
   // Longest literal abbreviation in bytes: candidates never reach further back.
   std::size_t longest_literal = 0;
   // Support results of text expansions by digest, handed on to the next build.
@@ -158,6 +165,14 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model,
 // The same, and the rules of the model keep their effective abbreviations and what was
 // learnt of their support.
 expansion_model_ptr make_expansion_model(QuillomatModel& model, const QuillomatExpansionModel* previous = nullptr);
+// The tables for `model` made from `previous`, the tables of a model that differs from it only
+// in the rules named in `changed` (added, replaced or removed) and not in its sets: the
+// changed rules' states and entries are put in again and the conflicts of their
+// abbreviations resolved again. Equal to make_expansion_model(model) but for the caches of
+// lookups and compiled expansions, which start empty, and `text_support`, which keeps what
+// `previous` knew.
+expansion_model_ptr update_expansion_model(const QuillomatModel& model, const QuillomatExpansionModel& previous,
+                                           const uuid_set& changed);
 void log_expansion_model_stats(const QuillomatExpansionModel& expansion_model);
 
 struct effective_rule_state {

@@ -29,6 +29,19 @@ std::string_view rule_state_name(std::uint8_t state) {
   return state < std::size(names) ? names[state] : std::string_view();
 }
 
+namespace {
+
+UErrorCode add_regex_matcher(QuillomatCompiledRegex& compiled) {
+  UErrorCode status = U_ZERO_ERROR;
+  compiled.matcher.reset(compiled.pattern->matcher(status));
+  // A pattern that backtracks without end must not hang typing: ICU stops it with an error.
+  if (U_SUCCESS(status)) compiled.matcher->setTimeLimit(regex_time_limit, status);
+  if (U_SUCCESS(status)) compiled.matcher->setStackLimit(regex_stack_limit, status);
+  return status;
+}
+
+}  // namespace
+
 std::shared_ptr<QuillomatCompiledRegex> compile_regex_abbreviation(const QuillomatSet& set, const QuillomatRule& rule,
                                                                    std::string_view pattern, case_mode letter_case) {
   (void)set;
@@ -40,10 +53,7 @@ std::shared_ptr<QuillomatCompiledRegex> compile_regex_abbreviation(const Quillom
   auto compiled = std::make_shared<QuillomatCompiledRegex>();
   compiled->pattern.reset(icu::RegexPattern::compile(
       icu::UnicodeString(utf16.data(), static_cast<int32_t>(utf16.size())), flags, parse_error, status));
-  if (U_SUCCESS(status)) compiled->matcher.reset(compiled->pattern->matcher(status));
-  // A pattern that backtracks without end must not hang typing: ICU stops it with an error.
-  if (U_SUCCESS(status)) compiled->matcher->setTimeLimit(regex_time_limit, status);
-  if (U_SUCCESS(status)) compiled->matcher->setStackLimit(regex_stack_limit, status);
+  if (U_SUCCESS(status)) status = add_regex_matcher(*compiled);
   if (U_FAILURE(status)) {
     QLOG_DEBUG("QuillomatRule {} regex {} compile error {}", to_string(rule.uuid), pattern, u_errorName(status));
     return nullptr;
@@ -113,21 +123,25 @@ bool rule_is_supported(const QuillomatModel& model, const QuillomatRule& rule, Q
 
 }  // namespace
 
-void sort_literal_abbreviations(const QuillomatExpansionModel& em, QuillomatExpansionCache& cache,
-                                std::vector<QuillomatAbbreviation>& table) {
-  if (table.empty()) return;
-  // The order travels with each entry: looking it up per comparison misses the cache at
-  // every step once the rule table outgrows it.
-  std::sort(table.begin(), table.end(), [](const QuillomatAbbreviation& a, const QuillomatAbbreviation& b) {
-    if (int c = a.abbreviation.compare(b.abbreviation)) return c < 0;
-    return a.order < b.order;
-  });
+namespace {
+
+bool entry_less(const QuillomatAbbreviation& a, const QuillomatAbbreviation& b) {
+  if (int c = a.abbreviation.compare(b.abbreviation)) return c < 0;
+  return a.order < b.order;
+}
+
+// The conflicts of a sorted run of entries: the losers are marked overridden with their
+// winners and moved, in order, to the end of `losers`.
+void resolve_conflicts(const QuillomatExpansionModel& em, QuillomatExpansionCache& cache,
+                       std::vector<QuillomatAbbreviation>& table, std::vector<QuillomatAbbreviation>& losers) {
   // Every entry is compared with each earlier entry that is its prefix: those form a chain,
   // and an entry that is no prefix of the next is no prefix of any later one either.
   std::vector<std::size_t> chain;
-  auto override_rule = [&](const QuillomatAbbreviation& loser, const QuillomatAbbreviation& winner) {
-    cache.rule_states.insert_or_assign(loser.rule, static_cast<std::uint8_t>(rule_state::overridden));
-    cache.references.insert_or_assign(loser.rule, winner.rule);
+  std::vector<bool> lost_at(table.size(), false);
+  auto override_rule = [&](std::size_t loser, const QuillomatAbbreviation& winner) {
+    cache.rule_states.insert_or_assign(table[loser].rule, static_cast<std::uint8_t>(rule_state::overridden));
+    cache.references.insert_or_assign(table[loser].rule, winner.rule);
+    lost_at[loser] = true;
   };
   for (std::size_t i = 0; i < table.size(); ++i) {
     const QuillomatAbbreviation& e = table[i];
@@ -137,18 +151,40 @@ void sort_literal_abbreviations(const QuillomatExpansionModel& em, QuillomatExpa
       const QuillomatAbbreviation& s = table[chain[k]];
       if (!abbreviation_conflicts(s.abbreviation, em.rules.at(s.rule).expand, e.abbreviation)) continue;
       if (e.order >= s.order) {
-        override_rule(e, s);
+        override_rule(i, s);
         lost = true;
         break;
       }
-      override_rule(s, e);
+      override_rule(chain[k], e);
       chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(k));
     }
     if (!lost) chain.push_back(i);
   }
-  std::erase_if(table, [&](const QuillomatAbbreviation& entry) {
-    return cache.rule_states.at(entry.rule) == static_cast<std::uint8_t>(rule_state::overridden);
-  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (lost_at[i]) {
+      losers.push_back(std::move(table[i]));
+    } else {
+      if (kept != i) table[kept] = std::move(table[i]);
+      ++kept;
+    }
+  }
+  table.resize(kept);
+}
+
+}  // namespace
+
+void sort_literal_abbreviations(const QuillomatExpansionModel& em, QuillomatExpansionCache& cache,
+                                std::vector<QuillomatAbbreviation>& table) {
+  if (table.empty()) return;
+  // The order travels with each entry: looking it up per comparison misses the cache at
+  // every step once the rule table outgrows it.
+  std::sort(table.begin(), table.end(), &entry_less);
+  std::vector<QuillomatAbbreviation>& losers =
+      &table == &cache.case_sensitive ? cache.case_sensitive_overridden : cache.case_folded_overridden;
+  std::vector<QuillomatAbbreviation> other_losers;
+  resolve_conflicts(em, cache, table, &table == &cache.case_sensitive || &table == &cache.case_folded ? losers
+                                                                                                         : other_losers);
 }
 
 namespace {
@@ -170,6 +206,103 @@ std::pair<std::uint8_t, interned_uuid> json_effective_rule_state(const Quillomat
 constexpr expansion_model_services json_services{&json_cache_count, &json_cache_application_id,
                                                  &json_effective_rule_state, &rule_state_name};
 
+QuillomatExpansionRuleInfo make_rule_info(const QuillomatModel& model, const QuillomatRule& rule, std::uint32_t order) {
+  QuillomatExpansionRuleInfo info;
+  info.effective_abbreviation = rule_effective_abbreviation(model, rule);
+  info.rank = rule_rank_by_uuid(model, rule);
+  info.order = order;
+  info.expand = effective_expand_mode(model, rule);
+  info.letter_case = effective_case_mode(model, rule);
+  info.is_regex = rule.is_regex;
+  return info;
+}
+
+// Identifiers that some set names: global sets join each of their caches.
+std::vector<std::string_view> named_applications_of(const QuillomatModel& model) {
+  std::vector<std::string_view> named_applications;
+  for (const auto& [uuid, set] : model.sets)
+    for (const auto& [application, flag] : set.applications)
+      if (application != "*" && !application.empty() &&
+          std::find(named_applications.begin(), named_applications.end(), application) == named_applications.end())
+        named_applications.push_back(application);
+  return named_applications;
+}
+
+// The caches a set's rules go into, each with whether the set is active there.
+boost::container::flat_map<std::string, bool> applications_of(const QuillomatSet& set,
+                                                              const std::vector<std::string_view>& named) {
+  boost::container::flat_map<std::string, bool> applications = set.applications;
+  applications.try_emplace(std::string(), true);
+  if (auto star = applications.find("*"); star != applications.end() && star->second) {
+    for (std::string_view application : named) applications.try_emplace(std::string(application), true);
+  }
+  return applications;
+}
+
+// The entries of a sorted table whose abbreviations start with `prefix`.
+std::pair<std::size_t, std::size_t> entries_with_prefix(const std::vector<QuillomatAbbreviation>& table,
+                                                        std::string_view prefix) {
+  const auto first = std::partition_point(table.begin(), table.end(), [&](const QuillomatAbbreviation& e) {
+    return std::string_view(e.abbreviation) < prefix;
+  });
+  const auto last = std::partition_point(
+      first, table.end(), [&](const QuillomatAbbreviation& e) { return e.abbreviation.starts_with(prefix); });
+  return {static_cast<std::size_t>(first - table.begin()), static_cast<std::size_t>(last - table.begin())};
+}
+
+bool holds_abbreviation(const std::vector<QuillomatAbbreviation>& table, std::string_view text) {
+  const auto [first, last] = entries_with_prefix(table, text);
+  return first != last && table[first].abbreviation == text;
+}
+
+// Resolves again the conflicts that an entry with abbreviation `key` takes part in. They are
+// those among the entries that start with the shortest entry that is a prefix of `key` (or
+// with `key`): no entry outside that run is a prefix of one inside, so the run resolves alone,
+// as the whole table's pass resolves it.
+void resolve_again(const QuillomatExpansionModel& em, QuillomatExpansionCache& cache,
+                   std::vector<QuillomatAbbreviation>& table, std::vector<QuillomatAbbreviation>& losers,
+                   std::string_view key) {
+  std::string_view root = key;
+  for (std::size_t n = 1; n < key.size(); ++n) {
+    const std::string_view prefix = key.substr(0, n);
+    if (holds_abbreviation(table, prefix) || holds_abbreviation(losers, prefix)) {
+      root = prefix;
+      break;
+    }
+  }
+  const auto [a, b] = entries_with_prefix(table, root);
+  const auto [c, d] = entries_with_prefix(losers, root);
+  if (a == b && c == d) return;
+  std::vector<QuillomatAbbreviation> run;
+  run.reserve(b - a + d - c);
+  std::move(table.begin() + static_cast<std::ptrdiff_t>(a), table.begin() + static_cast<std::ptrdiff_t>(b),
+            std::back_inserter(run));
+  std::move(losers.begin() + static_cast<std::ptrdiff_t>(c), losers.begin() + static_cast<std::ptrdiff_t>(d),
+            std::back_inserter(run));
+  table.erase(table.begin() + static_cast<std::ptrdiff_t>(a), table.begin() + static_cast<std::ptrdiff_t>(b));
+  losers.erase(losers.begin() + static_cast<std::ptrdiff_t>(c), losers.begin() + static_cast<std::ptrdiff_t>(d));
+  for (const QuillomatAbbreviation& entry : run) {
+    cache.rule_states.insert_or_assign(entry.rule, static_cast<std::uint8_t>(rule_state::active));
+    cache.references.erase(entry.rule);
+  }
+  std::sort(run.begin(), run.end(), &entry_less);
+  std::vector<QuillomatAbbreviation> lost;
+  resolve_conflicts(em, cache, run, lost);
+  table.insert(table.begin() + static_cast<std::ptrdiff_t>(a), std::make_move_iterator(run.begin()),
+               std::make_move_iterator(run.end()));
+  losers.insert(losers.begin() + static_cast<std::ptrdiff_t>(c), std::make_move_iterator(lost.begin()),
+                std::make_move_iterator(lost.end()));
+}
+
+void index_tables(QuillomatExpansionCache& cache) {
+  cache.case_sensitive_index.clear();
+  cache.case_folded_index.clear();
+  cache.case_sensitive_index.reserve(cache.case_sensitive.size());
+  cache.case_folded_index.reserve(cache.case_folded.size());
+  for (const auto& entry : cache.case_sensitive) cache.case_sensitive_index.emplace(entry.abbreviation, entry.rule);
+  for (const auto& entry : cache.case_folded) cache.case_folded_index.emplace(entry.abbreviation, entry.rule);
+}
+
 }  // namespace
 
 }  // namespace internal
@@ -188,40 +321,25 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model, const Quil
   // Rule order once, then lookups compare positions.
   const rule_pointer_list ordered = rules_ordered_by_rank(model);
   em->rules.reserve(n);
+  em->order.reserve(n);
+  for (const QuillomatRule* rule : ordered) em->order.push_back(rule->uuid);
   // Each rule with its info: the info table is reserved for every rule, so the pointers stay.
   using rule_and_info = std::pair<const QuillomatRule*, QuillomatExpansionRuleInfo*>;
   boost::unordered_flat_map<interned_uuid, std::vector<rule_and_info>, interned_uuid_hash> by_set;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     const QuillomatRule& rule = *ordered[i];
-    QuillomatExpansionRuleInfo info;
-    info.effective_abbreviation = rule_effective_abbreviation(model, rule);
-    info.rank = rule_rank_by_uuid(model, rule);
-    info.order = static_cast<std::uint32_t>(i);
-    info.expand = effective_expand_mode(model, rule);
-    info.letter_case = effective_case_mode(model, rule);
-    info.is_regex = rule.is_regex;
-    const auto [at, fresh] = em->rules.emplace(rule.uuid, std::move(info));
+    const auto [at, fresh] = em->rules.emplace(rule.uuid, make_rule_info(model, rule, static_cast<std::uint32_t>(i)));
     by_set[rule.set_uuid].emplace_back(&rule, &at->second);
   }
   // The grouped list may name rules that the rule map lost; they are left out.
   for (const interned_uuid& uuid : model.grouped_rules)
     if (!model.rules.contains(uuid)) QLOG_WARN("QuillomatRule {} is listed but missing, skipped", to_string(uuid));
 
-  // Identifiers that some set names: global sets join each of their caches.
-  std::vector<std::string_view> named_applications;
-  for (const auto& [uuid, set] : model.sets)
-    for (const auto& [application, flag] : set.applications)
-      if (application != "*" && !application.empty() &&
-          std::find(named_applications.begin(), named_applications.end(), application) == named_applications.end())
-        named_applications.push_back(application);
+  const std::vector<std::string_view> named_applications = named_applications_of(model);
 
   static const std::vector<rule_and_info> no_rules;
   for (const auto& [set_uuid, set] : model.sets) {
-    boost::container::flat_map<std::string, bool> applications = set.applications;
-    applications.try_emplace(std::string(), true);
-    if (auto star = applications.find("*"); star != applications.end() && star->second) {
-      for (std::string_view application : named_applications) applications.try_emplace(std::string(application), true);
-    }
+    const auto applications = applications_of(set, named_applications);
     auto found = by_set.find(set_uuid);
     const auto& rules = found != by_set.end() ? found->second : no_rules;
     std::unordered_map<const QuillomatRule*, std::shared_ptr<QuillomatCompiledRegex>> compiled;
@@ -291,8 +409,9 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model, const Quil
     cache.case_sensitive.shrink_to_fit();
     cache.case_folded.shrink_to_fit();
     cache.regexes.shrink_to_fit();
-    for (const auto& entry : cache.case_sensitive) cache.case_sensitive_index.emplace(entry.abbreviation, entry.rule);
-    for (const auto& entry : cache.case_folded) cache.case_folded_index.emplace(entry.abbreviation, entry.rule);
+    cache.case_sensitive_overridden.shrink_to_fit();
+    cache.case_folded_overridden.shrink_to_fit();
+    index_tables(cache);
   }
   QLOG_DEBUG("created expansion model {}, {} sets, {} rules", stamp, model.sets.size(), model.rules.size());
   return em;
@@ -306,6 +425,176 @@ expansion_model_ptr make_expansion_model(QuillomatModel& model, const QuillomatE
     rule.effective_abbreviation = it->second.effective_abbreviation;
     if (it->second.platform_support != 0) rule.platform_support = it->second.platform_support;
   }
+  return em;
+}
+
+expansion_model_ptr update_expansion_model(const QuillomatModel& model, const QuillomatExpansionModel& previous,
+                                           const uuid_set& changed) {
+  register_expansion_model_services(&json_services);
+  auto em = std::make_shared<QuillomatExpansionModel>();
+  em->string_pool = model.string_pool;
+  em->text_support = previous.text_support;
+  const std::size_t n = model.rules.size();
+
+  // The new order, and each old position's new one: the unchanged rules keep their order.
+  em->order = reorder_rules(model, previous.order, changed);
+  constexpr std::uint32_t gone = UINT32_MAX;
+  std::vector<std::uint32_t> moved(previous.order.size(), gone);
+  for (std::size_t i = 0, j = 0; i < previous.order.size(); ++i) {
+    if (changed.contains(previous.order[i])) continue;
+    while (j < em->order.size() && changed.contains(em->order[j])) ++j;
+    moved[i] = static_cast<std::uint32_t>(j++);
+  }
+  em->rules.reserve(n);
+  for (const auto& [uuid, info] : previous.rules) {
+    if (changed.contains(uuid)) continue;
+    auto [at, fresh] = em->rules.emplace(uuid, info);
+    at->second.order = moved[info.order];
+  }
+  std::vector<std::pair<const QuillomatRule*, QuillomatExpansionRuleInfo*>> added;
+  for (std::size_t j = 0; j < em->order.size(); ++j) {
+    if (!changed.contains(em->order[j])) continue;
+    const QuillomatRule& rule = model.rules.at(em->order[j]);
+    auto [at, fresh] = em->rules.emplace(rule.uuid, make_rule_info(model, rule, static_cast<std::uint32_t>(j)));
+    added.emplace_back(&rule, &at->second);
+  }
+
+  const std::vector<std::string_view> named_applications = named_applications_of(model);
+  // A changed rule's pattern is compiled once and shared by the caches of its set, as a build
+  // does; the unchanged ones share the old patterns, each with a matcher of these tables.
+  std::unordered_map<const QuillomatRule*, std::shared_ptr<QuillomatCompiledRegex>> compiled;
+  std::unordered_map<const QuillomatCompiledRegex*, std::shared_ptr<QuillomatCompiledRegex>> rematched;
+  const auto remap = [&](std::vector<QuillomatAbbreviation>& table) {
+    std::erase_if(table, [&](const QuillomatAbbreviation& e) { return changed.contains(e.rule); });
+    for (QuillomatAbbreviation& e : table) e.order = moved[e.order];
+  };
+  for (const QuillomatExpansionCache& old : previous.caches) {
+    QuillomatExpansionCache& cache = em->caches.emplace_back();
+    cache.application_id = old.application_id;
+    cache.rule_states = old.rule_states;
+    cache.references = old.references;
+    // The conflicts to resolve again: the old and new abbreviations of the changed rules.
+    std::vector<std::string> sensitive_keys, folded_keys;
+    std::vector<QuillomatAbbreviation> sensitive_added, folded_added;
+    std::vector<QuillomatRegexAbbreviation> regexes_added;
+    for (const auto* list : {&old.case_sensitive, &old.case_sensitive_overridden, &old.case_folded,
+                             &old.case_folded_overridden}) {
+      const bool sensitive = list == &old.case_sensitive || list == &old.case_sensitive_overridden;
+      for (const QuillomatAbbreviation& e : *list)
+        if (changed.contains(e.rule)) (sensitive ? sensitive_keys : folded_keys).push_back(e.abbreviation);
+    }
+    cache.case_sensitive = old.case_sensitive;
+    cache.case_folded = old.case_folded;
+    cache.case_sensitive_overridden = old.case_sensitive_overridden;
+    cache.case_folded_overridden = old.case_folded_overridden;
+    remap(cache.case_sensitive);
+    remap(cache.case_folded);
+    remap(cache.case_sensitive_overridden);
+    remap(cache.case_folded_overridden);
+    for (const QuillomatRegexAbbreviation& entry : old.regexes) {
+      if (changed.contains(entry.rule)) continue;
+      auto [at, fresh] = rematched.try_emplace(entry.matcher.get(), nullptr);
+      if (fresh && entry.matcher) {
+        at->second = std::make_shared<QuillomatCompiledRegex>();
+        at->second->pattern = entry.matcher->pattern;
+        if (U_FAILURE(add_regex_matcher(*at->second))) at->second.reset();
+      }
+      cache.regexes.push_back({entry.rule, at->second});
+    }
+    for (const interned_uuid& uuid : changed) {
+      cache.rule_states.erase(uuid);
+      cache.references.erase(uuid);
+    }
+
+    for (const auto& [rule, rule_info] : added) {
+      const QuillomatSet* set = find_set(model, rule->set_uuid);
+      if (set == nullptr) continue;
+      const auto applications = applications_of(*set, named_applications);
+      const auto found = applications.find(cache.application_id);
+      if (found == applications.end()) continue;
+      const interned_uuid& set_uuid = set->uuid;
+      if (!found->second) {
+        set_state_once(cache, rule->uuid, rule_state::inactive, &set_uuid);
+        continue;
+      }
+      if (set->deleted) {
+        set_state_once(cache, rule->uuid, rule_state::deleted, &set_uuid);
+        continue;
+      }
+      if (!set->enabled) {
+        set_state_once(cache, rule->uuid, rule_state::disabled, &set_uuid);
+        continue;
+      }
+      const auto set_state = [&](rule_state state) {
+        cache.rule_states.insert_or_assign(rule->uuid, static_cast<std::uint8_t>(state));
+      };
+      QuillomatExpansionRuleInfo& info = *rule_info;
+      if (rule->deleted) {
+        set_state(rule_state::deleted);
+      } else if (!rule->enabled) {
+        set_state(rule_state::disabled);
+      } else if (info.effective_abbreviation.empty() || info.effective_abbreviation.find('\t') != std::string::npos) {
+        set_state(rule_state::invalid);
+      } else if (!rule->is_regex) {
+        if (rule_is_supported(model, *rule, info, *em, &previous)) {
+          set_state(rule_state::active);
+          const bool sensitive = info.letter_case == case_mode::match;
+          (sensitive ? sensitive_added : folded_added).push_back({info.effective_abbreviation, rule->uuid, info.order});
+          (sensitive ? sensitive_keys : folded_keys).push_back(info.effective_abbreviation);
+        } else {
+          set_state(rule_state::unsupported);
+        }
+      } else {
+        auto [it, fresh] = compiled.try_emplace(rule, nullptr);
+        if (fresh) it->second = compile_regex_abbreviation(*set, *rule, info.effective_abbreviation, info.letter_case);
+        if (!it->second) {
+          set_state(rule_state::invalid);
+        } else if (rule_is_supported(model, *rule, info, *em, &previous)) {
+          set_state(rule_state::active);
+          regexes_added.push_back({rule->uuid, it->second});
+        } else {
+          set_state(rule_state::unsupported);
+        }
+      }
+    }
+    // The new entries go in with one merge per table, not one shift of the table each.
+    const auto merge_in = [](std::vector<QuillomatAbbreviation>& table, std::vector<QuillomatAbbreviation>& added) {
+      if (added.empty()) return;
+      std::sort(added.begin(), added.end(), &entry_less);
+      std::vector<QuillomatAbbreviation> merged;
+      merged.reserve(table.size() + added.size());
+      std::merge(std::make_move_iterator(table.begin()), std::make_move_iterator(table.end()),
+                 std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+                 std::back_inserter(merged), &entry_less);
+      table = std::move(merged);
+    };
+    merge_in(cache.case_sensitive, sensitive_added);
+    merge_in(cache.case_folded, folded_added);
+    if (!regexes_added.empty()) {
+      const auto order_of = [&](const QuillomatRegexAbbreviation& e) { return em->rules.at(e.rule).order; };
+      const auto by_order = [&](const QuillomatRegexAbbreviation& a, const QuillomatRegexAbbreviation& b) {
+        return order_of(a) < order_of(b);
+      };
+      std::sort(regexes_added.begin(), regexes_added.end(), by_order);
+      std::vector<QuillomatRegexAbbreviation> merged;
+      merged.reserve(cache.regexes.size() + regexes_added.size());
+      std::merge(std::make_move_iterator(cache.regexes.begin()), std::make_move_iterator(cache.regexes.end()),
+                 std::make_move_iterator(regexes_added.begin()), std::make_move_iterator(regexes_added.end()),
+                 std::back_inserter(merged), by_order);
+      cache.regexes = std::move(merged);
+    }
+    for (const std::string& key : sensitive_keys)
+      resolve_again(*em, cache, cache.case_sensitive, cache.case_sensitive_overridden, key);
+    for (const std::string& key : folded_keys)
+      resolve_again(*em, cache, cache.case_folded, cache.case_folded_overridden, key);
+    for (const auto& [rule, info] : added)
+      cache.rule_states.try_emplace(rule->uuid, static_cast<std::uint8_t>(rule_state::orphaned));
+    index_tables(cache);
+  }
+  for (const QuillomatExpansionCache& cache : em->caches)
+    for (const auto* table : {&cache.case_sensitive, &cache.case_sensitive_overridden, &cache.case_folded,
+                              &cache.case_folded_overridden})
+      for (const QuillomatAbbreviation& e : *table) em->longest_literal = std::max(em->longest_literal, e.abbreviation.size());
   return em;
 }
 

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <vector>
+#include <thread>
+#include <span>
 
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/serializer.hpp>
 #include <fmt/format.h>
 
 #include "foundation/BoostUtilsJson.h"
@@ -114,8 +119,16 @@ boost::container::small_vector<const Record*, 4> sorted_by_timestamp(const recor
   return list;
 }
 
+// The rules of a model's text in the order they are written, per set and then those without
+// one, for a writer that makes their texts apart from the rest.
+struct rule_slots {
+  std::vector<std::vector<const QuillomatRule*>> sets;
+  std::vector<const QuillomatRule*> setless;
+};
+
+// With `slots`, the rules arrays stay empty and the rules go into the slots.
 boost::json::value write_model(const QuillomatModel& model, const rule_state_writer* states,
-                               const boost::json::storage_ptr& storage) {
+                               const boost::json::storage_ptr& storage, rule_slots* slots = nullptr) {
   auto write_rule = [&](const QuillomatRule& rule) {
     return states != nullptr ? rule_to_json_value(model, rule, *states, storage)
                              : rule_to_json_value(model, rule, storage);
@@ -159,17 +172,31 @@ boost::json::value write_model(const QuillomatModel& model, const rule_state_wri
   sets.reserve(model.sets.size());
   for (const QuillomatSet* set : rule_sets_ordered_by_rank(model)) {
     boost::json::value set_value = set_to_json_value(*set, storage);
+    if (slots) slots->sets.emplace_back();
     if (boost::json::value* rules = set_value.get_object().if_contains("rules"); rules && rules->is_array()) {
       const auto group = internal::grouped_rules_of_set(model, set->uuid);
-      rules->get_array().reserve(group.size());
-      for (const interned_uuid& uuid : group) rules->get_array().push_back(write_rule(model.rules.at(uuid)));
+      if (slots) {
+        for (const interned_uuid& uuid : group) slots->sets.back().push_back(&model.rules.at(uuid));
+      } else {
+        rules->get_array().reserve(group.size());
+        for (const interned_uuid& uuid : group) rules->get_array().push_back(write_rule(model.rules.at(uuid)));
+      }
     }
     sets.push_back(std::move(set_value));
   }
   // Rules whose set the model lacks are written too, or a save of this text would lose them.
   boost::json::array rules(storage);
-  for (const QuillomatRule* rule : rules_ordered_by_rank(model)) {
-    if (!model.sets.contains(rule->set_uuid)) rules.push_back(write_rule(*rule));
+  // Sorting every rule only pays where some rule lacks its set.
+  const bool setless = std::any_of(model.rules.begin(), model.rules.end(),
+                                   [&](const auto& entry) { return !model.sets.contains(entry.second.set_uuid); });
+  if (setless) {
+    for (const QuillomatRule* rule : rules_ordered_by_rank(model)) {
+      if (model.sets.contains(rule->set_uuid)) continue;
+      if (slots)
+        slots->setless.push_back(rule);
+      else
+        rules.push_back(write_rule(*rule));
+    }
   }
   if (model.sets.empty() && !model.rules.empty()) {
     object.emplace("rules", std::move(rules));
@@ -388,13 +415,126 @@ boost::json::value model_metadata_to_json_value(const QuillomatModelMetaData& me
 
 namespace internal {
 
-std::string model_to_json_string(const QuillomatModel& model, const rule_state_writer& states) {
-  return boost::json::serialize(model_to_json_value(model, states, make_json_arena(0x100000)));
+namespace {
+
+// From this many rules a model's text is written in parallel, rule by rule.
+constexpr std::size_t parallel_text_rules = 20000;
+
+void append_key(std::string& out, std::string_view key) {
+  out += boost::json::serialize(boost::json::string(key));
+  out += ':';
 }
 
-std::string model_to_json_string(const QuillomatModel& model) {
-  return boost::json::serialize(model_to_json_value(model, make_json_arena(0x100000)));
+// The text of many rules, each rule a document of its own, made by several threads; the
+// same bytes as the rules written inside the model's document. `ends[i]` is where rule i's
+// text ends.
+std::string rules_text(std::span<const QuillomatRule* const> rules, const QuillomatModel& model,
+                       const rule_state_writer* states, std::vector<std::size_t>& ends) {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  const std::size_t threads = std::clamp<std::size_t>(hardware == 0 ? 1 : hardware, 1, 8);
+  std::vector<std::string> texts(threads);
+  std::vector<std::vector<std::size_t>> chunk_ends(threads);
+  const auto write_chunk = [&](std::size_t chunk) {
+    const std::size_t first = rules.size() * chunk / threads, last = rules.size() * (chunk + 1) / threads;
+    boost::json::serializer serializer;
+    char buffer[4096];
+    for (std::size_t i = first; i < last; ++i) {
+      // A small arena per rule: the document of one rule never outgrows a few blocks.
+      const boost::json::storage_ptr storage = make_json_arena(0x4000);
+      const boost::json::value value = states != nullptr
+                                           ? rule_to_json_value(model, *rules[i], *states, storage)
+                                           : rule_to_json_value(model, *rules[i], storage);
+      serializer.reset(&value);
+      while (!serializer.done()) texts[chunk] += serializer.read(buffer);
+      chunk_ends[chunk].push_back(texts[chunk].size());
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t chunk = 1; chunk < threads; ++chunk) workers.emplace_back(write_chunk, chunk);
+    write_chunk(0);
+  }
+  std::string text;
+  std::size_t total = 0;
+  for (const std::string& t : texts) total += t.size();
+  text.reserve(total);
+  ends.clear();
+  ends.reserve(rules.size());
+  for (std::size_t chunk = 0; chunk < threads; ++chunk) {
+    for (std::size_t end : chunk_ends[chunk]) ends.push_back(text.size() + end);
+    text += texts[chunk];
+    std::string().swap(texts[chunk]);
+  }
+  return text;
 }
+
+std::string write_model_text(const QuillomatModel& model, const rule_state_writer* states) {
+  if (model.rules.size() < parallel_text_rules) {
+    return boost::json::serialize(write_model(model, states, make_json_arena(0x100000)));
+  }
+  rule_slots slots;
+  const boost::json::value document = write_model(model, states, make_json_arena(0x100000), &slots);
+  std::vector<const QuillomatRule*> rules;
+  for (const auto& set : slots.sets) rules.insert(rules.end(), set.begin(), set.end());
+  rules.insert(rules.end(), slots.setless.begin(), slots.setless.end());
+  std::vector<std::size_t> ends;
+  const std::string texts = rules_text(rules, model, states, ends);
+  std::size_t next = 0;
+  std::string out;
+  out.reserve(texts.size() + texts.size() / 64 + rules.size() + 4096);
+  const auto append_rules = [&](std::size_t count) {
+    out += '[';
+    for (std::size_t i = 0; i < count; ++i, ++next) {
+      if (i > 0) out += ',';
+      const std::size_t begin = next == 0 ? 0 : ends[next - 1];
+      out.append(texts, begin, ends[next] - begin);
+    }
+    out += ']';
+  };
+  // The document's members in their order, its rules arrays filled from the texts.
+  const boost::json::object& object = document.get_object();
+  out += '{';
+  bool first = true;
+  for (const auto& member : object) {
+    if (!first) out += ',';
+    first = false;
+    append_key(out, member.key());
+    if (member.key() == "sets") {
+      out += '[';
+      const boost::json::array& sets = member.value().get_array();
+      for (std::size_t j = 0; j < sets.size(); ++j) {
+        if (j > 0) out += ',';
+        out += '{';
+        bool first_member = true;
+        for (const auto& set_member : sets[j].get_object()) {
+          if (!first_member) out += ',';
+          first_member = false;
+          append_key(out, set_member.key());
+          if (set_member.key() == "rules" && set_member.value().is_array())
+            append_rules(slots.sets[j].size());
+          else
+            out += boost::json::serialize(set_member.value());
+        }
+        out += '}';
+      }
+      out += ']';
+    } else if (member.key() == "rules") {
+      append_rules(slots.setless.size());
+    } else {
+      out += boost::json::serialize(member.value());
+    }
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
+std::string model_to_json_string(const QuillomatModel& model, const rule_state_writer& states) {
+  return write_model_text(model, &states);
+}
+
+std::string model_to_json_string(const QuillomatModel& model) { return write_model_text(model, nullptr); }
 
 void hosts_to_json_array(const QuillomatModel& model, boost::json::array& array) {
   array.reserve(array.size() + model.hosts.size());

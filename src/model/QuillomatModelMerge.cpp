@@ -1,5 +1,6 @@
 #include "model/QuillomatModelMerge.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include <boost/unordered/unordered_flat_set.hpp>
@@ -27,16 +28,51 @@ typename record_map<Record>::iterator upsert(record_map<Record>& map, const Reco
 // result's pool, so the result never holds views into a pool it does not keep alive.
 template <typename Record>
 void merge_records(QuillomatModel& result, record_map<Record>& into, const record_map<Record>& from,
-                   bool other_pool) {
+                   bool other_pool, uuid_set* stored_uuids = nullptr) {
   for (const auto& [uuid, record] : from) {
     bool stored = false;
     auto it = upsert(into, record, stored);
     if (stored && other_pool) internal::intern_record_texts(it->second, result);
+    if (stored && stored_uuids) stored_uuids->insert(uuid);
+  }
+}
+
+// A merge that stores a few rules moves those in the base's list; one that stores many, or a
+// base whose list does not cover its rules, sorts again.
+void regroup_after_merge(QuillomatModel& result, const QuillomatModel& base, const uuid_set& stored,
+                         const QuillomatModel* only) {
+  // A load into an empty model: the loaded model's list is the result's.
+  if (base.rules.empty() && only != nullptr && only->grouped_rules.size() == only->rules.size() &&
+      stored.size() == only->rules.size() && result.rules.size() == only->rules.size()) {
+    result.grouped_rules = only->grouped_rules;
+    return;
+  }
+  if (base.grouped_rules.size() == base.rules.size() && stored.size() * 16 < base.rules.size()) {
+    result.grouped_rules = regroup_rules(result, base.grouped_rules, stored);
+  } else {
+    result.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(result);
   }
 }
 
 void rebuild_grouped_rules(QuillomatModel& model) {
   model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
+}
+
+// A result that holds some of the source's rules, unchanged: its list is the source's
+// without the others, which is what a sort gives (a rule's place within its set depends on
+// the rules alone), without sorting a large set again.
+void regroup_subset(QuillomatModel& result, const QuillomatModel& source) {
+  if (source.grouped_rules.size() == source.rules.size()) {
+    uuid_list grouped;
+    grouped.reserve(result.rules.size());
+    for (const interned_uuid& uuid : source.grouped_rules)
+      if (result.rules.contains(uuid)) grouped.push_back(uuid);
+    if (grouped.size() == result.rules.size()) {
+      result.grouped_rules = std::move(grouped);
+      return;
+    }
+  }
+  rebuild_grouped_rules(result);
 }
 
 template <typename Record>
@@ -175,12 +211,13 @@ void drop_unreferenced_expansions(QuillomatModel& model) {
 
 QuillomatModel merge_model(const QuillomatModel& base, std::span<const QuillomatModel* const> models) {
   QuillomatModel result(base);
+  uuid_set stored_rules;
   for (const QuillomatModel* model : models) {
     if (model == nullptr) continue;
     const bool other_pool = model->string_pool != result.string_pool || !result.string_pool;
     merge_records(result, result.hosts, model->hosts, other_pool);
     merge_records(result, result.sets, model->sets, other_pool);
-    merge_records(result, result.rules, model->rules, other_pool);
+    merge_records(result, result.rules, model->rules, other_pool, &stored_rules);
     for (const auto& [sha, expansion] : model->expansions) result.expansions.try_emplace(sha, expansion);
     merge_records(result, result.subscriptions, model->subscriptions, other_pool);
     merge_records(result, result.variables, model->variables, other_pool);
@@ -188,7 +225,10 @@ QuillomatModel merge_model(const QuillomatModel& base, std::span<const Quillomat
     result.stats.insert(result.stats.end(), model->stats.begin(), model->stats.end());
   }
   drop_unreferenced_expansions(result);
-  rebuild_grouped_rules(result);
+  const QuillomatModel* only = nullptr;
+  if (std::count_if(models.begin(), models.end(), [](const QuillomatModel* m) { return m != nullptr; }) == 1)
+    only = *std::find_if(models.begin(), models.end(), [](const QuillomatModel* m) { return m != nullptr; });
+  regroup_after_merge(result, base, stored_rules, only);
   return result;
 }
 
@@ -294,7 +334,7 @@ QuillomatModel filter_model(const QuillomatModel& model, const uuid_set& filter)
   }
 
   copy_referenced_expansions(result, model);
-  rebuild_grouped_rules(result);
+  regroup_subset(result, model);
   return result;
 }
 
@@ -340,7 +380,7 @@ QuillomatModel filter_model_for_synced(const QuillomatModel& model, const uuid_s
   }
 
   copy_referenced_expansions(result, model);
-  rebuild_grouped_rules(result);
+  regroup_subset(result, model);
   return result;
 }
 

@@ -22,6 +22,15 @@ rule_pointer_list rules_ordered_by_rank(const QuillomatModel& model);
 // All rule UUIDs by set UUID (bytes), and within one set in rank order.
 uuid_list rules_grouped_by_set_uuid_and_ordered_by_rank(const QuillomatModel& model);
 
+// The same lists kept up to date: `previous`, the list of a model that differs from `model`
+// only in the rules named in `changed` (added, replaced or removed; their sets' ranks the
+// same), with those rules taken out and put in again where they now sort. Equal to a
+// rebuild of the list for `model`.
+uuid_list regroup_rules(const QuillomatModel& model, std::span<const interned_uuid> previous,
+                        const uuid_set& changed);
+uuid_list reorder_rules(const QuillomatModel& model, std::span<const interned_uuid> previous,
+                        const uuid_set& changed);
+
 namespace internal {
 
 // -1, 0 or +1; NaN after every number, two NaNs equal.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <iosfwd>
 #include <limits>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -186,9 +188,32 @@ struct QuillomatSetting {
   friend bool operator==(const QuillomatSetting&, const QuillomatSetting&) = default;
 };
 
+// Bytes that never change once made, shared by every copy: a copy of a large model shares
+// its expansion frames instead of allocating and copying each one.
+class shared_bytes {
+ public:
+  shared_bytes() = default;
+  shared_bytes(std::string bytes)
+      : bytes_(bytes.empty() ? nullptr : std::make_shared<const std::string>(std::move(bytes))) {}
+  explicit shared_bytes(std::string_view bytes) : shared_bytes(std::string(bytes)) {}
+  shared_bytes(const char* bytes) : shared_bytes(std::string(bytes)) {}
+  std::string_view view() const noexcept { return bytes_ ? std::string_view(*bytes_) : std::string_view(); }
+  operator std::string_view() const noexcept { return view(); }
+  std::size_t size() const noexcept { return view().size(); }
+  bool empty() const noexcept { return view().empty(); }
+  const char* data() const noexcept { return view().data(); }
+  friend bool operator==(const shared_bytes& a, const shared_bytes& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const shared_bytes& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const shared_bytes& a, const char* b) noexcept { return a.view() == std::string_view(b); }
+  friend std::ostream& operator<<(std::ostream& out, const shared_bytes& bytes) { return out << bytes.view(); }
+
+ private:
+  std::shared_ptr<const std::string> bytes_;
+};
+
 // Expansion data: one zstd frame of the uncompressed bytes, keyed by their SHA-256.
 struct QuillomatExpansion {
-  std::string data;
+  shared_bytes data;
 
   friend bool operator==(const QuillomatExpansion&, const QuillomatExpansion&) = default;
 };

@@ -16,7 +16,7 @@ class PlainImportCore : public QuillomatImportCore {
   bool initialized() const override { return initialized_; }
   std::unique_lock<std::mutex> lock_core() override { return std::unique_lock<std::mutex>(mutex_); }
   const QuillomatModel& core_model() const override { return model_; }
-  void replace_core_model(QuillomatModel model) override {
+  void replace_core_model(QuillomatModel model, const QuillomatModel&) override {
     model_ = std::move(model);
     ++replacements_;
   }

@@ -305,6 +305,29 @@ TEST(JSONModelWriter, RoundTripGivesTheSameBytes) {
   EXPECT_EQ(read->stats.size(), 1U);
 }
 
+// A large model's text is written rule by rule on several threads: the same bytes as the
+// whole document serialized at once, with and without rule states, rules of sets and of
+// missing sets, text that needs escapes.
+TEST(JSONModelWriter, LargeModelTextIsTheSerializedDocument) {
+  test::LangServicesStandIn lang;
+  test::ExpansionServicesStandIn services;
+  test::FakeExpansionModel expansion_model;
+  expansion_model.caches.push_back({"", {}});
+  QuillomatModel model = full_model();
+  for (int r = 0; r < 20500; ++r) {
+    const std::string data = "text \"" + std::to_string(r) + "\"\n\u00e4";
+    QuillomatRule& rule = test::add_rule(model, 100000 + r, r % 7 == 0 ? 98 : 10 + r % 2,
+                                         "q" + std::to_string(r % 500), static_cast<double>(r % 3));
+    rule.expansion_sha = sha256(data);
+    model.expansions[rule.expansion_sha] = QuillomatExpansion{zstd_compress(data)};
+  }
+  model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
+  EXPECT_EQ(internal::model_to_json_string(model), boost::json::serialize(model_to_json_value(model, make_json_arena())));
+  const QuillomatExpansionModel& tables = expansion_model.as_expansion_model();
+  EXPECT_EQ(internal::model_to_json_string(model, tables),
+            boost::json::serialize(model_to_json_value(model, tables, make_json_arena())));
+}
+
 TEST(JSONModelMetadata, Documents) {
   QuillomatModelMetaData metadata;
   metadata.hosts.push_back({uuid_n(1), test::ms(1), {}});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ModelFixture.h"
+#include "foundation/StringUtilsCase.h"
 #include "model/QuillomatModelOrder.h"
 
 namespace quillomat {
@@ -150,6 +151,48 @@ TEST(ModelOrder, ForFindIgnoresTheAbbreviation) {
   const QuillomatRule& older = add_rule(model, 11, 1, "b", 1.0, 10);
   EXPECT_TRUE(internal::rule_rank_less(model, newer, older));
   EXPECT_TRUE(internal::rule_rank_less_for_find(model, older, newer));
+}
+
+
+// The abbreviations are folded once per rule; the order is the one of comparing the rules'
+// case foldings by code point, also past a large library's parallel threshold and for
+// abbreviations that are no valid UTF-8.
+TEST(ModelOrder, FoldedKeysGiveTheCodePointOrderOfTheFoldings) {
+  static const char* pieces[] = {"a", "B", "\u00df", "SS", "\u0130", "i", "\u00c4", "\xff", "\xc3", "z", "\u1e9e"};
+  for (const int rule_count : {50, 70000}) {
+    std::mt19937 random(static_cast<unsigned>(rule_count));
+    auto model = new_model();
+    add_set(model, 1, "one", 1.0);
+    add_set(model, 2, "two", 2.0);
+    // Sets of equal rank, whose rules sort together, and rules of a set the model lacks.
+    add_set(model, 3, "three", 1.0);
+    for (int r = 0; r < rule_count; ++r) {
+      std::string abbreviation;
+      for (int i = 0, n = 1 + static_cast<int>(random() % 3); i < n; ++i) abbreviation += pieces[random() % 11];
+      add_rule(model, 100 + r, 1 + static_cast<int>(random() % 4), abbreviation, static_cast<double>(random() % 3),
+               static_cast<std::int64_t>(random() % 4));
+    }
+    std::vector<const QuillomatRule*> expected;
+    for (const auto& [uuid, rule] : model.rules) expected.push_back(&rule);
+    std::sort(expected.begin(), expected.end(), [&](const QuillomatRule* a, const QuillomatRule* b) {
+      const auto rank_of = [&](const QuillomatRule* r) {
+        const auto set = model.sets.find(r->set_uuid);
+        return set != model.sets.end() ? set->second.rank : std::numeric_limits<double>::max();
+      };
+      const double sa = rank_of(a), sb = rank_of(b);
+      if (sa != sb) return sa < sb;
+      if (a->rank != b->rank) return a->rank < b->rank;
+      if (int c = compare_case_folded(a->abbreviation, b->abbreviation, true)) return c < 0;
+      if (a->timestamp != b->timestamp) return a->timestamp < b->timestamp;
+      return uuid_less{}(a->uuid, b->uuid);
+    });
+    const rule_pointer_list ordered = rules_ordered_by_rank(model);
+    ASSERT_EQ(std::vector<const QuillomatRule*>(ordered.begin(), ordered.end()), expected) << rule_count;
+    // The same from the grouped list, which orders each set's rules already.
+    model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
+    const rule_pointer_list from_groups = rules_ordered_by_rank(model);
+    ASSERT_EQ(std::vector<const QuillomatRule*>(from_groups.begin(), from_groups.end()), expected) << rule_count;
+  }
 }
 
 }  // namespace
