@@ -310,8 +310,7 @@ TEST(JSONModelWriter, RoundTripGivesTheSameBytes) {
 // missing sets, text that needs escapes.
 TEST(JSONModelWriter, LargeModelTextIsTheSerializedDocument) {
   test::LangServicesStandIn lang;
-  test::ExpansionServicesStandIn services;
-  test::FakeExpansionModel expansion_model;
+  test::FakeRuleStates expansion_model;
   expansion_model.caches.push_back({"", {}});
   QuillomatModel model = full_model();
   for (int r = 0; r < 20500; ++r) {
@@ -323,7 +322,7 @@ TEST(JSONModelWriter, LargeModelTextIsTheSerializedDocument) {
   }
   model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
   EXPECT_EQ(internal::model_to_json_string(model), boost::json::serialize(model_to_json_value(model, make_json_arena())));
-  const QuillomatExpansionModel& tables = expansion_model.as_expansion_model();
+  const rule_state_writer& tables = expansion_model;
   EXPECT_EQ(internal::model_to_json_string(model, tables),
             boost::json::serialize(model_to_json_value(model, tables, make_json_arena())));
 }
