@@ -1,7 +1,7 @@
 #pragma once
-// What the model's JSON code reads of the expansion model: its application caches in order
-// and a rule's effective state in each. The matcher registers these when it starts, so the
-// model does not include it; the expansion model itself stays an opaque type here.
+// Nothing reads this table any more: the rule states are written by the matcher and handed to
+// the model's writers (model/QuillomatJSONRuleStates.h). It stays only for the registration
+// the expansion model still makes, and goes with it.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,10 +30,7 @@ struct expansion_model_services {
   std::string_view (*rule_state_name)(std::uint8_t state) = nullptr;
 };
 
-// The services must stay valid for the life of the process; null unregisters. Without them
-// an expansion model has no caches to show.
 void register_expansion_model_services(const expansion_model_services* services);
-const expansion_model_services* registered_expansion_model_services();
 
 }  // namespace internal
 }  // namespace quillomat
