@@ -1,6 +1,6 @@
 // The rule JSON's "states" as the expansion model gives them: one entry per application cache.
 
-#include <boost/json/serialize.hpp>
+#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
 #include "foundation/BoostUtilsJson.h"
@@ -22,18 +22,19 @@ TEST(RuleStatesJSON, EachCacheGivesTheRulesStateAndTheRuleInItsPlace) {
   const auto em = make_expansion_model(model);
   const auto states_of = [&](int rule) {
     const boost::json::value value = rule_to_json_value(model, model.rules.at(uuid_n(rule)), *em, make_json_arena());
-    return boost::json::serialize(value.at("states"));
+    return value.at("states");
   };
   const std::string u10 = to_string(uuid_n(10));
   const std::string u11 = to_string(uuid_n(11));
   const std::string u20 = to_string(uuid_n(20));
-  // The default cache ("") holds every set's rules, "*" the global sets', "word" both.
-  EXPECT_EQ(states_of(11), R"({"":{"state":"overridden","reference_uuid":")" + u10 +
+  // The default cache ("") holds every set's rules, "*" the global sets', "word" both; the
+  // caches come in no fixed order, so the objects are compared, not their texts.
+  EXPECT_EQ(states_of(11), boost::json::parse(R"({"":{"state":"overridden","reference_uuid":")" + u10 +
                                R"("},"*":{"state":"overridden","reference_uuid":")" + u10 +
-                               R"("},"word":{"state":"overridden","reference_uuid":")" + u10 + R"("}})");
-  EXPECT_EQ(states_of(20), R"({"":{"state":"active","reference_uuid":")" + u20 +
+                               R"("},"word":{"state":"overridden","reference_uuid":")" + u10 + R"("}})"));
+  EXPECT_EQ(states_of(20), boost::json::parse(R"({"":{"state":"active","reference_uuid":")" + u20 +
                                R"("},"*":{"state":"orphaned","reference_uuid":")" + u20 +
-                               R"("},"word":{"state":"active","reference_uuid":")" + u20 + R"("}})");
+                               R"("},"word":{"state":"active","reference_uuid":")" + u20 + R"("}})"));
   // The whole model written with the states carries the same entry in each rule.
   const boost::json::value document = model_to_json_value(model, *em, make_json_arena());
   std::size_t rules = 0;
