@@ -5,7 +5,9 @@
 // - find_expansion plus perform_expansion of a plain-text rule, the pair a host call makes,
 //   beside the find_and_expand_abbreviation export (one call and the two-call pair) and the
 //   evaluation context alone;
-// - make_expansion_model at 10k and 100k rules, against std::sort of the abbreviations.
+// - make_expansion_model at 10k and 100k rules, against std::sort of the abbreviations;
+// - find_expansion on 10 and 1,000 bytes of typing with 0, 100 and 1,000 regex rules beside
+//   the literal ones, a literal hit and a miss; make_expansion_model with those regex rules.
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +33,7 @@
 #include "match/QuillomatExpansion.h"
 #include "model/QuillomatModel.h"
 #include "model/QuillomatModelOrder.h"
+#include "platform/ProcessMemory.h"
 
 namespace {
 
@@ -53,9 +56,9 @@ struct bench_model {
 };
 
 // 100 sets; every third waits for a word break, every fifth applies the typed case.
-bench_model& model_of(std::int64_t rule_count, bool with_regex) {
-  static std::map<std::pair<std::int64_t, bool>, bench_model> cache;
-  auto key = std::make_pair(rule_count, with_regex);
+bench_model& model_of(std::int64_t rule_count, std::int64_t regex_count) {
+  static std::map<std::pair<std::int64_t, std::int64_t>, bench_model> cache;
+  auto key = std::make_pair(rule_count, regex_count);
   if (auto found = cache.find(key); found != cache.end()) return found->second;
   bench_model& b = cache[key];
   b.model = QuillomatModel(random_uuid(), make_string_pool());
@@ -73,7 +76,6 @@ bench_model& model_of(std::int64_t rule_count, bool with_regex) {
     sets.push_back(set.uuid);
     b.model.sets.emplace(set.uuid, set);
   }
-  const std::int64_t regex_count = with_regex ? 100 : 0;
   for (std::int64_t r = 0; r < rule_count; ++r) {
     QuillomatRule rule;
     rule.uuid = random_uuid();
@@ -115,7 +117,7 @@ std::vector<std::string> typed_texts(const bench_model& b) {
 }
 
 void BM_find_expansion(benchmark::State& state, bool with_regex) {
-  bench_model& b = model_of(100'000, with_regex);
+  bench_model& b = model_of(100'000, with_regex ? 100 : 0);
   const auto texts = typed_texts(b);
   std::size_t i = 0;
   for (auto _ : state) {
@@ -125,7 +127,7 @@ void BM_find_expansion(benchmark::State& state, bool with_regex) {
 
 // Floor: the suffix probes alone and one ICU match per regex and candidate.
 void BM_find_expansion_floor(benchmark::State& state, bool with_regex) {
-  bench_model& b = model_of(100'000, with_regex);
+  bench_model& b = model_of(100'000, with_regex ? 100 : 0);
   absl::flat_hash_map<std::string, int> map;
   for (std::size_t k = 0; k < b.abbreviations.size(); ++k) map.emplace(b.abbreviations[k], static_cast<int>(k));
   std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
@@ -168,7 +170,7 @@ BENCHMARK_CAPTURE(BM_find_expansion_floor, literal_only, false);
 
 // What one find-and-expand call does below the export: find, then expand a plain text.
 void BM_find_and_perform(benchmark::State& state) {
-  bench_model& b = model_of(100'000, true);
+  bench_model& b = model_of(100'000, 100);
   const std::string typed = "hello there " + b.abbreviations[12345] + " ";
   if (is_nil(find_expansion(*b.em, typed, "*"))) state.SkipWithError("the typed text finds no rule");
   // The export makes its contexts from a seed kept per model as well.
@@ -181,10 +183,9 @@ void BM_find_and_perform(benchmark::State& state) {
 }
 BENCHMARK(BM_find_and_perform)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The context alone: its new UUID is interned for good, so this grows with every UUID made
-// before in the process (the benchmarks above make millions).
+// The context alone, with its new (not interned) UUID.
 void BM_evaluation_context_from_seed(benchmark::State& state) {
-  bench_model& b = model_of(100'000, true);
+  bench_model& b = model_of(100'000, 100);
   const internal::QuillomatLangContextSeed seed = internal::make_evaluation_context_seed(b.model);
   const interned_uuid rule = find_expansion(*b.em, "hello there " + b.abbreviations[12345] + " ", "*");
   for (auto _ : state) benchmark::DoNotOptimize(internal::make_evaluation_context(seed, rule, "*"));
@@ -198,7 +199,7 @@ bool core_with_rules() {
     const auto dir = std::filesystem::temp_directory_path() / ("quillomat-bench-match-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     if (set_quillomat_base_dirs_without_synced_dirs(dir.string().c_str()) != 0) return false;
-    bench_model& b = model_of(100'000, true);
+    bench_model& b = model_of(100'000, 100);
     QuillomatCoreContext& c = internal::core_context();
     std::lock_guard lock(c.core_mutex);
     QuillomatModel model = b.model;
@@ -213,7 +214,7 @@ bool core_with_rules() {
 
 void BM_find_and_expand_export(benchmark::State& state) {
   if (!core_with_rules()) return state.SkipWithError("no core");
-  const std::string typed = "hello there " + model_of(100'000, true).abbreviations[12345] + " ";
+  const std::string typed = "hello there " + model_of(100'000, 100).abbreviations[12345] + " ";
   char buf[256];
   char rule[40];
   std::uint64_t counts[5];
@@ -227,7 +228,7 @@ BENCHMARK(BM_find_and_expand_export)->Repetitions(5)->ReportAggregatesOnly(true)
 
 void BM_find_and_expand_export_two_calls(benchmark::State& state) {
   if (!core_with_rules()) return state.SkipWithError("no core");
-  const std::string typed = "hello there " + model_of(100'000, true).abbreviations[12345] + " ";
+  const std::string typed = "hello there " + model_of(100'000, 100).abbreviations[12345] + " ";
   char buf[256];
   for (auto _ : state) {
     const std::size_t n = ::find_and_expand_abbreviation(typed.c_str(), "*", nullptr, 0, nullptr, nullptr, nullptr,
@@ -238,15 +239,46 @@ void BM_find_and_expand_export_two_calls(benchmark::State& state) {
 }
 BENCHMARK(BM_find_and_expand_export_two_calls)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// What stays behind: the resident set after a million find-and-expand calls and a million
+// evaluations through the exports, both after malloc_trim, beside the resident set after the
+// first thousand of each (goal: within 1 MiB). One iteration; the counters are the figures.
+void BM_resident_after_a_million_calls(benchmark::State& state) {
+  if (!core_with_rules()) return state.SkipWithError("no core");
+  const std::string typed = "hello there " + model_of(100'000, 100).abbreviations[12345] + " ";
+  char buf[256];
+  char context[40];
+  auto call = [&] {
+    benchmark::DoNotOptimize(::find_and_expand_abbreviation(typed.c_str(), "*", buf, sizeof buf, nullptr, nullptr,
+                                                            context, nullptr, nullptr, nullptr, nullptr, nullptr));
+    benchmark::DoNotOptimize(::evaluate_quillomat_lang("{/Upper hi} {{n=1}}{{n}}", "*", "", buf, sizeof buf, context));
+  };
+  auto resident = [] {
+    platform::release_free_heap_memory();
+    return static_cast<double>(platform::read_process_memory().working_set);
+  };
+  const std::int64_t calls = state.range(0);
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) call();
+    const double first = resident();
+    for (std::int64_t i = 1000; i < calls; ++i) call();
+    const double after = resident();
+    state.counters["rss_first_1k_MiB"] = first / 1048576.0;
+    state.counters["rss_after_MiB"] = after / 1048576.0;
+    state.counters["growth_KiB"] = (after - first) / 1024.0;
+  }
+  state.SetItemsProcessed(state.iterations() * calls * 2);
+}
+BENCHMARK(BM_resident_after_a_million_calls)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_make_expansion_model(benchmark::State& state) {
-  bench_model& b = model_of(state.range(0), false);
+  bench_model& b = model_of(state.range(0), 0);
   for (auto _ : state) benchmark::DoNotOptimize(make_expansion_model(b.model, b.em.get()));
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_make_expansion_model)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity();
 
 void BM_make_expansion_model_sort_floor(benchmark::State& state) {
-  bench_model& b = model_of(state.range(0), false);
+  bench_model& b = model_of(state.range(0), 0);
   for (auto _ : state) {
     std::vector<std::string> copy = b.abbreviations;
     std::sort(copy.begin(), copy.end());
@@ -255,5 +287,72 @@ void BM_make_expansion_model_sort_floor(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_make_expansion_model_sort_floor)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// Typing of `bytes` bytes that ends in a literal abbreviation of the model (after a word
+// break) or in no abbreviation; 256 different texts, so the regex memo never answers.
+std::vector<std::string> long_typed_texts(const bench_model& b, std::size_t bytes, bool hit) {
+  static const char* const words[] = {"hello", "there", "my", "friend", "meet", "at", "10", "on", "the", "3rd",
+                                      "floor", "qa", "x2", "über", "straße"};
+  std::vector<std::string> texts;
+  std::mt19937_64 random(7);
+  for (std::size_t i = 0; i < 256; ++i) {
+    const std::string end = hit ? b.abbreviations[i * 997 % b.abbreviations.size()] + " " : " zzzzzz" + std::to_string(i);
+    std::string text;
+    while (text.size() + end.size() < bytes) {
+      text += words[random() % std::size(words)];
+      text += ' ';
+    }
+    text = text.substr(text.size() + end.size() - std::min(text.size() + end.size(), bytes));
+    while (!text.empty() && internal::utf8_is_continuation(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
+    texts.push_back(text + end);
+  }
+  return texts;
+}
+
+// Arguments: typed bytes, regex rules, literal hit (1) or miss (0). The literal rules are the
+// same 10k in every case.
+void BM_find_expansion_typed(benchmark::State& state) {
+  const std::int64_t regexes = state.range(1);
+  bench_model& b = model_of(10'000 + regexes, regexes);
+  const auto texts = long_typed_texts(b, static_cast<std::size_t>(state.range(0)), state.range(2) != 0);
+  if (state.range(2) != 0 && is_nil(find_expansion(*b.em, texts[0], "*"))) state.SkipWithError("no hit");
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(find_expansion(*b.em, texts[i++ % texts.size()], "*"));
+}
+BENCHMARK(BM_find_expansion_typed)
+    ->ArgsProduct({{10, 1000}, {0, 100, 1000}, {0, 1}})
+    ->ArgNames({"bytes", "regexes", "hit"});
+
+// Building the tables with regex rules: from scratch (each regex compiled, the prefilter
+// built) and from the previous tables (the prefilter of unchanged regexes taken over).
+void BM_make_expansion_model_regex(benchmark::State& state) {
+  const std::int64_t regexes = state.range(0);
+  bench_model& b = model_of(10'000 + regexes, regexes);
+  const bool reuse = state.range(1) != 0;
+  for (auto _ : state) benchmark::DoNotOptimize(make_expansion_model(b.model, reuse ? b.em.get() : nullptr));
+}
+BENCHMARK(BM_make_expansion_model_regex)
+    ->ArgsProduct({{0, 100, 1000}, {0, 1}})
+    ->ArgNames({"regexes", "previous"})
+    ->Unit(benchmark::kMillisecond);
+
+// The prefilter's share of the build from scratch: every cache's prefilter built again, as the
+// build does it (the second cache of the same regexes takes over the first one's). The build
+// without the prefilter costs BM_make_expansion_model_regex/previous:0 less this.
+void BM_make_expansion_model_regex_prefilter_part(benchmark::State& state) {
+  const std::int64_t regexes = state.range(0);
+  bench_model& b = model_of(10'000 + regexes, regexes);
+  expansion_model_ptr em = make_expansion_model(b.model);
+  for (auto _ : state) {
+    for (QuillomatExpansionCache& cache : em->caches) cache.regex_prefilter.reset();
+    for (QuillomatExpansionCache& cache : em->caches) cache.regex_prefilter = internal::build_regex_prefilter(*em, cache);
+    benchmark::DoNotOptimize(em->caches.front().regex_prefilter);
+  }
+}
+BENCHMARK(BM_make_expansion_model_regex_prefilter_part)
+    ->Arg(100)
+    ->Arg(1000)
+    ->ArgNames({"regexes"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

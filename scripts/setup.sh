@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config zip unzip
   libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev libboost-container1.81-dev
-  libicu-dev libsqlite3-dev libssl-dev zlib1g-dev libzstd-dev liblz4-dev
+  libicu-dev libsqlite3-dev libssl-dev zlib1g-dev libzstd-dev liblz4-dev libhyperscan-dev
   libabsl-dev libfmt-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev tzdata
   python3 unicode-data bzip2 sqlite3
 )

@@ -412,9 +412,12 @@ QUILLOMAT_API size_t find_applicable_abbreviations(const char* typed_text, const
    options: docs/search.md. */
 QUILLOMAT_API int create_search_context(const char* search_text, const char* search_options_json, char* uuid_out);
 
-/* The JSON of the scored results of the kept search search_context_uuid, with the options
-   search_result_options_json. Unknown search, before initialisation or internal error: an
-   error text. */
+/* The JSON array of the scored results (at most 100) of the kept search search_context_uuid,
+   with the options search_result_options_json. Only the newest 4 searches are kept, across all
+   threads: a search pushed out by 4 newer ones gives [], as a malformed or unknown UUID and a
+   regular (not quick) search do, so a dropped search reads as one without hits; a host that
+   searches from several threads fetches each result right after its search. Before
+   initialisation: the text "QuillomatCore not initialized"; internal error: its text. */
 QUILLOMAT_API size_t get_search_result(const char* search_context_uuid, const char* search_result_options_json,
                                        char* buf, size_t size);
 

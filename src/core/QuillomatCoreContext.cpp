@@ -78,24 +78,7 @@ void reset_core_context(QuillomatCoreContext& context) {
   publish_snapshot(context);
 }
 
-namespace {
-
-bool context_initialized() { return core_context().initialized.load(std::memory_order_acquire) != 0; }
-
-interned_uuid context_host_uuid() {
-  const QuillomatCoreContext& context = core_context();
-  std::lock_guard lock(context.state_mutex);
-  return context.host_uuid;
-}
-
-std::string_view context_user_id() { return core_context().user_id; }
-
-}  // namespace
-
 void register_core_services() {
-  static constexpr core_model_services model_services{&context_initialized, &context_host_uuid,
-                                                      &context_user_id};
-  register_core_model_services(&model_services);
   register_core_storage_services();
   register_quillomat_lang_json_services();
 }

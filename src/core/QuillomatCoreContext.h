@@ -17,7 +17,6 @@
 #include "core/QuillomatCoreSyncState.h"
 #include "foundation/BoostUtilsUuid.h"
 #include "foundation/DateUtilsTimePoint.h"
-#include "model/QuillomatCoreServices.h"
 #include "model/QuillomatModel.h"
 #include "model/QuillomatModelFlags.h"
 #include "model/QuillomatModelLangContext.h"
@@ -146,8 +145,8 @@ void replace_context_model(QuillomatCoreContext& context, QuillomatModel model);
 // with core_mutex held.
 void reset_core_context(QuillomatCoreContext& context);
 
-// Registers the core's services to the model and the storage code, and the template
-// language's to the model; the context's construction does it.
+// Registers the core's services to the storage code and the template language's to the model;
+// the context's construction does it.
 void register_core_services();
 void register_core_storage_services();
 

@@ -99,7 +99,9 @@ core_lifecycle_hooks default_hooks() {
     }
     return save_stats_to_database(stats, std::move(db)) != nullptr;
   };
-  hooks.forced_backup = [](const database_handle& db) { return cleanup_and_create_backup_database(db, true); };
+  hooks.forced_backup = [](const database_handle& db, const std::filesystem::path& local_root) {
+    return cleanup_and_create_backup_database(db, true, local_root);
+  };
   return hooks;
 }
 
@@ -226,7 +228,7 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
   const auto root = root_directory(local);
   if (!create_directory_logged(root)) return false;
   context.local_directory = local;
-  // The storage code finds the local root (for backups) in the published state; readers
+  // The storage code finds the local root (for its dumps) in the published state; readers
   // still see the core uninitialised.
   publish_snapshot(context);
 
@@ -276,7 +278,7 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
     // The data go only once a copy of them is safe.
     if (std::filesystem::exists(host_dir / database_file_name)) {
       database_handle existing = open_database(host_dir, false);
-      if (!existing || !lifecycle_hooks().forced_backup(existing)) {
+      if (!existing || !lifecycle_hooks().forced_backup(existing, root)) {
         QLOG_ERROR("backup of the database in {} failed; the reset deletes nothing", host_dir);
         return false;
       }

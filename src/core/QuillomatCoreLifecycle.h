@@ -42,8 +42,9 @@ struct core_lifecycle_hooks {
       load_model_update;
   // Appends statistics rows to the host's database; false on failure.
   std::function<bool(const std::filesystem::path& host_dir, std::span<const QuillomatStats> stats)> save_stats;
-  // A forced backup of the open local database; false on failure.
-  std::function<bool(const database_handle& db)> forced_backup;
+  // A forced backup of the open local database into the backups below the local root; false on
+  // failure.
+  std::function<bool(const database_handle& db, const std::filesystem::path& local_root)> forced_backup;
 };
 
 core_lifecycle_hooks& lifecycle_hooks();

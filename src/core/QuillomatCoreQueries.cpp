@@ -18,6 +18,7 @@
 #include "foundation/DateUtils.h"
 #include "foundation/Logger.h"
 #include "match/QuillomatExpansion.h"
+#include "match/QuillomatRuleStatesJSON.h"
 #include "model/QuillomatJSONExtensions.h"
 #include "model/QuillomatJSONHosts.h"
 #include "model/QuillomatJSONModel.h"
@@ -290,7 +291,8 @@ std::string get_all_quillomat_set_rules_flat(std::string_view search_context_uui
   const query_range range = clamp_query_range(rules.size(), from_incl, to_excl);
   boost::json::array array(make_json_arena(json_first_block));
   array.reserve(range.end - range.begin);
-  const add_set_fields_to_rule_json write(*model, expansion_model_of(*snapshot), array.storage());
+  const expansion_rule_states states(expansion_model_of(*snapshot));
+  const add_set_fields_to_rule_json write(*model, states, array.storage());
   for (std::size_t i = range.begin; i < range.end; ++i) array.push_back(write(rules[i]));
   std::string text = to_json_text(array);
   QLOG_DEBUG("get_all_quillomat_set_rules_flat search {} from {} to {} result {}", search_context_uuid, from_incl,

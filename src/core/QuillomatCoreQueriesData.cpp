@@ -19,6 +19,7 @@
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsUnicode.h"
 #include "match/QuillomatExpansion.h"
+#include "match/QuillomatRuleStatesJSON.h"
 #include "model/QuillomatJSONRules.h"
 #include "model/QuillomatModelMerge.h"
 #include "model/QuillomatModelOrder.h"

@@ -21,6 +21,7 @@
 #include "foundation/MemoryUtils.h"
 #include "foundation/StringUtilsUtf8.h"
 #include "match/QuillomatExpansion.h"
+#include "match/QuillomatRuleStatesJSON.h"
 #include "model/QuillomatJSONModel.h"
 #include "model/QuillomatJSONSettings.h"
 #include "model/QuillomatJSONSyncedDirectories.h"
@@ -386,7 +387,7 @@ std::optional<QuillomatModel> parse_model_document(const QuillomatCoreContext& c
     return std::nullopt;
   }
   identifier_map uuids;
-  auto model = model_from_json_value(value, context.string_pool, uuids);
+  auto model = model_from_json_value(value, context.string_pool, uuids, {context.host_uuid, context.user_id});
   if (!model) {
     error = "cannot parse model input JSON";
     return std::nullopt;

@@ -1,7 +1,8 @@
 #pragma once
-// What the storage code needs of the core: the local root (its dump folder). The core registers
-// it when its context is built, so the storage code does not depend on the core. Also the
-// diagnostic SQL dumps and the path helpers built on it.
+// What the storage code needs of the core: the local root, for its dump folder (the backups
+// are given their root as an argument). The core registers it when its context is built, so
+// the storage code does not depend on the core. Also the diagnostic SQL dumps and the path
+// helpers built on it.
 
 #include <filesystem>
 #include <functional>

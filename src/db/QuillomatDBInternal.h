@@ -331,12 +331,13 @@ expansion_blobs_statement make_expansion_blobs_insert_sql_statement(std::string_
 
 // ---- backups ----
 
-// Rotates the backups below the local root and makes a new one when due (daily, or forced).
-bool cleanup_and_create_backup_database(const database_handle& source, bool force);
+// Rotates the backups below the local root and makes a new one when due (daily, or forced);
+// false, with nothing written, for an empty root.
+bool cleanup_and_create_backup_database(const database_handle& source, bool force,
+                                        const std::filesystem::path& local_root);
 // The same in a given backups folder at a given time.
 bool cleanup_and_create_backup_database(const database_handle& source, bool force,
                                         const std::filesystem::path& backups, time_point now);
-bool create_backup_database(const database_handle& source, time_point time);
 bool create_backup_database(const database_handle& source, const std::filesystem::path& backups, time_point time);
 
 // ---- readers ----

@@ -145,17 +145,13 @@ bool cleanup_and_create_backup_database(const database_handle& source, bool forc
   return create_backup_database(source, backups, now);
 }
 
-bool create_backup_database(const database_handle& source, time_point time) {
-  return create_backup_database(source, backups_directory(core_local_root()), time);
-}
-
-bool cleanup_and_create_backup_database(const database_handle& source, bool force) {
-  const auto root = core_local_root();
-  if (root.empty()) {
+bool cleanup_and_create_backup_database(const database_handle& source, bool force,
+                                        const std::filesystem::path& local_root) {
+  if (local_root.empty()) {
     QLOG_ERROR("no local root for the backups of {}", database_main_file_name(source));
     return false;
   }
-  return cleanup_and_create_backup_database(source, force, backups_directory(root), now());
+  return cleanup_and_create_backup_database(source, force, backups_directory(local_root), now());
 }
 
 }  // namespace internal

@@ -26,6 +26,7 @@
 #include "foundation/StringUtilsBytes.h"
 #include "foundation/StringUtilsCase.h"
 #include "lang/QuillomatLangNodesBase.h"
+#include "match/QuillomatExpansionPrefilter.h"
 #include "model/QuillomatModel.h"
 #include "model/QuillomatModelFlags.h"
 #include "model/QuillomatModelLangContext.h"
@@ -120,6 +121,9 @@ struct QuillomatExpansionCache {
   std::vector<QuillomatAbbreviation> case_sensitive_overridden;
   std::vector<QuillomatAbbreviation> case_folded_overridden;
   boost::circular_buffer<QuillomatRegexMemoEntry> regex_memo{internal::regex_memo_capacity};
+  // Built from `regexes` once they are sorted (internal::build_regex_prefilter); rebuild it
+  // whenever that list changes. Null: every regex is tried.
+  internal::regex_prefilter_ptr regex_prefilter;
 };
 
 // A parsed template shared with the evaluations that run it, so that eviction from the

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <limits>
 #include <boost/container_hash/hash.hpp>
 
 #include <unicode/regex.h>
@@ -79,25 +80,21 @@ std::optional<std::pair<std::int32_t, std::int32_t>> find_match_ending_at(icu::R
   return std::nullopt;
 }
 
-interned_uuid find_regex_in_cache(const QuillomatExpansionModel& em, QuillomatExpansionCache& cache,
-                                  const QuillomatAbbreviationCandidate& candidate, const icu::UnicodeString& text,
-                                  const rank_pair& bound) {
-  for (const QuillomatRegexAbbreviation& regex : cache.regexes) {
-    const QuillomatExpansionRuleInfo* info = rule_info(em, regex.rule);
-    if (!info) continue;
-    if (ranks_after(info->rank, bound)) break;
-    if (!accepts(*info, candidate) || !regex.matcher) continue;
-    UErrorCode status = U_ZERO_ERROR;
-    const auto match = find_match_ending_at(*regex.matcher->matcher, text, text.length(), status);
-    if (U_FAILURE(status)) {
-      QLOG_WARN("QuillomatRule {} {} {} match error code {}", to_string(regex.rule), cache.application_id,
-                info->effective_abbreviation, u_errorName(status));
-      QLOG_DEBUG("typed input '{}'", candidate.text);
-      continue;
-    }
-    if (match) return regex.rule;
+// Whether the regex has a match that ends where the candidate ends; errors are logged and
+// count as no match.
+bool regex_hits_candidate(const QuillomatExpansionCache& cache, const QuillomatRegexAbbreviation& regex,
+                          const QuillomatExpansionRuleInfo& info, const QuillomatAbbreviationCandidate& candidate,
+                          const icu::UnicodeString& text, bool& failed) {
+  UErrorCode status = U_ZERO_ERROR;
+  const auto match = find_match_ending_at(*regex.matcher->matcher, text, text.length(), status);
+  if (U_FAILURE(status)) {
+    QLOG_WARN("QuillomatRule {} {} {} match error code {}", to_string(regex.rule), cache.application_id,
+              info.effective_abbreviation, u_errorName(status));
+    QLOG_DEBUG("typed input '{}'", candidate.text);
+    failed = true;
+    return false;
   }
-  return nil_uuid();
+  return match.has_value();
 }
 
 }  // namespace
@@ -219,32 +216,175 @@ void collect_prefixed(const std::vector<QuillomatAbbreviation>& table, std::stri
   for (; it != table.end() && std::string_view(it->abbreviation).starts_with(prefix); ++it) hits.push_back(it->rule);
 }
 
-// The first candidate's regex hit under the bound. Hits stand under any bound (the first
-// matching regex in rule order is the same); a miss only under a bound no looser.
-interned_uuid find_regex_memo(const QuillomatExpansionModel& em, QuillomatExpansionCache& cache,
-                              const candidate_list& candidates, const rank_pair& bound) {
-  if (cache.regexes.empty()) return nil_uuid();
-  for (const QuillomatAbbreviationCandidate& candidate : candidates) {
-    const QuillomatRegexMemoEntry* memo = nullptr;
-    const std::size_t hash = boost::hash<std::string_view>{}(candidate.text);
-    for (auto it = cache.regex_memo.rbegin(); it != cache.regex_memo.rend(); ++it) {
-      if (it->hash == hash && it->before_break == candidate.before_break && it->valid == candidate.valid &&
-          it->candidate == candidate.text) {
-        memo = &*it;
-        break;
+// The regex candidates of the typed text, built only when a regex must see them all; the
+// longest of each kind (ending at the end, or before the final break character) come first
+// and are known without that.
+class regex_candidates {
+ public:
+  explicit regex_candidates(std::string_view input) : input_(input) {
+    if (input.empty()) return;
+    const std::size_t reach = max_regex_input_bytes;
+    const std::size_t from = reach >= input.size() ? 0 : snap_to_code_point(input, input.size() - reach);
+    std::size_t start = std::string_view::npos;
+    if (from == 0) {
+      start = 0;
+    } else {
+      const std::size_t before = last_code_point_start(input.substr(0, from));
+      if (ends_with_word_break(input.substr(before, from - before))) {
+        start = from;
+      } else {
+        const std::string_view tail = input.substr(from);
+        for (utf8_iterator it = utf8_iterator_begin(tail), end = utf8_iterator_end(tail); it != end; ++it)
+          if (is_word_break_code_point(*it)) {
+            start = from + it.offset();
+            break;
+          }
       }
     }
-    if (memo && !is_nil(memo->rule)) {
-      const QuillomatExpansionRuleInfo* info = rule_info(em, memo->rule);
-      if (info && !ranks_after(info->rank, bound)) return memo->rule;
-      continue;
-    }
-    if (memo && !ranks_after(bound, memo->bound)) continue;
-    const interned_uuid hit = find_regex_in_cache(em, cache, candidate, to_unicode(candidate.text), bound);
-    cache.regex_memo.push_back({std::string(candidate.text), hash, candidate.valid, candidate.before_break, hit, bound});
-    if (!is_nil(hit)) return hit;
+    if (start == std::string_view::npos || start >= input.size()) return;
+    longest_[0] = {input.substr(start), true, false};
+    count_ = 1;
+    const std::size_t last = last_code_point_start(input);
+    if (ends_with_word_break(input) && start < last) longest_[count_++] = {input.substr(start, last - start), true, true};
   }
-  return nil_uuid();
+  // The longest candidates: [0] ends at the end, [1] (when there are two) before the break.
+  std::size_t longest_count() const { return count_; }
+  const QuillomatAbbreviationCandidate& longest(std::size_t i) const { return longest_[i]; }
+  const candidate_list& all() {
+    if (!all_) all_ = make_abbreviation_candidates(input_, max_regex_input_bytes);
+    return *all_;
+  }
+  const icu::UnicodeString& text(std::size_t i) {
+    if (texts_.size() <= i) texts_.resize(i + 1);
+    if (!texts_[i]) texts_[i] = to_unicode(i < count_ ? longest_[i].text : all()[i].text);
+    return *texts_[i];
+  }
+
+ private:
+  std::string_view input_;
+  QuillomatAbbreviationCandidate longest_[2];
+  std::size_t count_ = 0;
+  std::optional<candidate_list> all_;
+  std::vector<std::optional<icu::UnicodeString>> texts_;
+};
+
+constexpr std::size_t no_candidate = std::numeric_limits<std::size_t>::max();
+
+// The regex hit of the candidates under the bound: the regex that hits the earliest candidate
+// (longest first), the first in rule order among those. Each regex is tried only where the
+// prefilter says a match may end, and one whose matches do not depend on where the candidate
+// starts only on the longest candidate of each kind: whatever matches a shorter one matches
+// it too.
+interned_uuid find_regex_hit(const QuillomatExpansionModel& em, const QuillomatExpansionCache& cache,
+                             regex_candidates& candidates, const rank_pair& bound) {
+  // Ends at the end of the text, or before its final break character: the first candidate of
+  // each kind.
+  const std::size_t first_plain = candidates.longest_count() > 0 ? 0 : no_candidate;
+  const std::size_t first_before_break = candidates.longest_count() > 1 ? 1 : no_candidate;
+  const QuillomatRegexPrefilter* filter = cache.regex_prefilter.get();
+  // Which regexes to try, each tagged with the kinds of candidate it may hit.
+  constexpr std::uint32_t plain_bit = 1u << 30, before_break_bit = 1u << 31, index_mask = plain_bit - 1;
+  thread_local std::vector<std::uint32_t> tries;
+  thread_local std::vector<std::uint32_t> found;
+  tries.clear();
+  const std::size_t n = cache.regexes.size();
+  bool filtered = filter && filter->held.size() == n && n <= index_mask;
+  if (filtered) {
+    for (const auto& [first, bit] : {std::pair{first_plain, plain_bit}, std::pair{first_before_break, before_break_bit}}) {
+      if (first == no_candidate) continue;
+      found.clear();
+      if (!scan_regex_prefilter(*filter, candidates.longest(first).text, found)) {
+        filtered = false;
+        break;
+      }
+      for (std::uint32_t k : found) tries.push_back(k | bit);
+      for (std::uint32_t k : filter->always) tries.push_back(k | bit);
+    }
+  }
+  if (!filtered) {
+    tries.clear();
+    for (std::uint32_t k = 0; k < n; ++k) tries.push_back(k | plain_bit | before_break_bit);
+  }
+  std::sort(tries.begin(), tries.end(), [](std::uint32_t a, std::uint32_t b) { return (a & index_mask) < (b & index_mask); });
+
+  std::size_t best_first = no_candidate;
+  interned_uuid best = nil_uuid();
+  for (std::size_t t = 0; t < tries.size() && best_first != 0;) {
+    const std::uint32_t k = tries[t] & index_mask;
+    std::uint32_t kinds = 0;
+    for (; t < tries.size() && (tries[t] & index_mask) == k; ++t) kinds |= tries[t] & ~index_mask;
+    const QuillomatRegexAbbreviation& regex = cache.regexes[k];
+    const QuillomatExpansionRuleInfo* info = rule_info(em, regex.rule);
+    if (!info) continue;
+    if (ranks_after(info->rank, bound)) break;
+    if (!regex.matcher) continue;
+    const bool plain = (kinds & plain_bit) && info->expand == expand_mode::on_match && first_plain != no_candidate;
+    const bool before_break = (kinds & before_break_bit) && first_before_break != no_candidate;
+    if (!plain && !before_break) continue;
+    // Only an earlier candidate than the best so far can win for a regex later in rule order.
+    auto try_each = [&](std::size_t skip) {
+      const candidate_list& all = candidates.all();
+      for (std::size_t i = 0; i < best_first && i < all.size(); ++i) {
+        const QuillomatAbbreviationCandidate& candidate = all[i];
+        if (i == skip || (candidate.before_break ? !before_break : !plain)) continue;
+        bool failed = false;
+        if (regex_hits_candidate(cache, regex, *info, candidate, candidates.text(i), failed)) return i;
+      }
+      return no_candidate;
+    };
+    std::size_t first = no_candidate;
+    const bool start_sensitive = !filter || filter->start_sensitive.size() != n || filter->start_sensitive[k];
+    if (start_sensitive) {
+      first = try_each(no_candidate);
+    } else {
+      bool failed = false;
+      std::size_t failed_at = no_candidate;
+      for (const auto& [candidate, wanted] : {std::pair{first_plain, plain}, std::pair{first_before_break, before_break}}) {
+        if (!wanted || candidate >= best_first) continue;
+        if (regex_hits_candidate(cache, regex, *info, candidates.longest(candidate), candidates.text(candidate),
+                                 failed)) {
+          first = candidate;
+          break;
+        }
+        if (failed) {
+          failed_at = candidate;
+          break;
+        }
+      }
+      // An error on the longest candidate tells nothing of the shorter ones: try them all.
+      if (failed_at != no_candidate) first = try_each(failed_at);
+    }
+    if (first < best_first) {
+      best_first = first;
+      best = regex.rule;
+    }
+  }
+  return best;
+}
+
+// The regex hit of the candidates under the bound, remembered by the longest candidate (which
+// determines the others). Hits stand under any bound that admits them (a tighter bound only
+// drops regexes after them); a miss only under a bound no looser.
+interned_uuid find_regex_memo(const QuillomatExpansionModel& em, QuillomatExpansionCache& cache,
+                              std::string_view input, const rank_pair& bound) {
+  if (cache.regexes.empty()) return nil_uuid();
+  regex_candidates candidates(input);
+  if (candidates.longest_count() == 0) return nil_uuid();
+  const QuillomatAbbreviationCandidate& longest = candidates.longest(0);
+  const std::size_t hash = std::hash<std::string_view>{}(longest.text);
+  for (auto it = cache.regex_memo.rbegin(); it != cache.regex_memo.rend(); ++it) {
+    if (it->hash != hash || it->candidate != longest.text) continue;
+    if (!is_nil(it->rule)) {
+      const QuillomatExpansionRuleInfo* info = rule_info(em, it->rule);
+      if (info && !ranks_after(info->rank, bound)) return it->rule;
+    } else if (!ranks_after(bound, it->bound)) {
+      return nil_uuid();
+    }
+    break;
+  }
+  const interned_uuid hit = find_regex_hit(em, cache, candidates, bound);
+  cache.regex_memo.push_back({std::string(longest.text), hash, longest.valid, longest.before_break, hit, bound});
+  return hit;
 }
 
 }  // namespace
@@ -266,12 +406,9 @@ interned_uuid find_expansion(QuillomatExpansionModel& em, std::string_view input
   }
   ++em.lookups;
   interned_uuid literal = nil_uuid();
-  // Short typing: both reaches cover the whole input and give the same candidates.
   const std::size_t reach = literal_reach(em);
-  const bool shared = input.size() <= reach && input.size() <= max_regex_input_bytes;
-  candidate_list candidates;
   if (!cache->case_sensitive.empty() || !cache->case_folded.empty()) {
-    candidates = make_abbreviation_candidates(input, reach);
+    const candidate_list candidates = make_abbreviation_candidates(input, reach);
     for (const auto& candidate : candidates) {
       literal = find_literal(em, *cache, candidate);
       if (!is_nil(literal)) break;
@@ -280,10 +417,7 @@ interned_uuid find_expansion(QuillomatExpansionModel& em, std::string_view input
   const QuillomatExpansionRuleInfo* literal_info = is_nil(literal) ? nullptr : rule_info(em, literal);
   const rank_pair bound = literal_info ? literal_info->rank : loosest_bound;
   interned_uuid regex = nil_uuid();
-  if (!cache->regexes.empty()) {
-    if (!shared || candidates.empty()) candidates = make_abbreviation_candidates(input, max_regex_input_bytes);
-    regex = find_regex_memo(em, *cache, candidates, bound);
-  }
+  if (!cache->regexes.empty()) regex = find_regex_memo(em, *cache, input, bound);
   if (!is_nil(regex)) {
     const QuillomatExpansionRuleInfo* regex_info = rule_info(em, regex);
     if (!literal_info || (regex_info && regex_info->order < literal_info->order)) return regex;
@@ -321,11 +455,11 @@ std::vector<interned_uuid> find_applicable_expansions(QuillomatExpansionModel& e
     hits.resize(max_count);
   }
   if (!cache->regexes.empty()) {
-    interned_uuid regex = find_regex_memo(em, *cache, make_abbreviation_candidates(input, max_regex_input_bytes), bound);
+    interned_uuid regex = find_regex_memo(em, *cache, input, bound);
     if (is_nil(regex) && !ends_with_word_break(input)) {
       std::string blank_appended(input.substr(input.size() - std::min(input.size(), max_regex_input_bytes)));
       blank_appended.push_back(' ');
-      regex = find_regex_memo(em, *cache, make_abbreviation_candidates(blank_appended, max_regex_input_bytes), bound);
+      regex = find_regex_memo(em, *cache, blank_appended, bound);
     }
     if (!is_nil(regex) && std::find(hits.begin(), hits.end(), regex) == hits.end()) hits.push_back(regex);
   }

@@ -13,7 +13,6 @@
 #include "foundation/StringUtilsUtf8.h"
 #include "lang/QuillomatLangParser.h"
 #include "match/QuillomatExpansion.h"
-#include "model/QuillomatMatchServices.h"
 #include "model/QuillomatModelHousekeeping.h"
 #include "model/QuillomatModelOrder.h"
 
@@ -189,23 +188,6 @@ void sort_literal_abbreviations(const QuillomatExpansionModel& em, QuillomatExpa
 
 namespace {
 
-std::size_t json_cache_count(const QuillomatExpansionModel& em) { return em.caches.size(); }
-
-std::string_view json_cache_application_id(const QuillomatExpansionModel& em, std::size_t index) {
-  if (index >= em.caches.size()) return {};
-  return std::next(em.caches.begin(), static_cast<std::ptrdiff_t>(index))->application_id;
-}
-
-std::pair<std::uint8_t, interned_uuid> json_effective_rule_state(const QuillomatExpansionModel& em,
-                                                                 const QuillomatRule& rule,
-                                                                 std::string_view application_id) {
-  const effective_rule_state state = get_effective_rule_state(em, rule.uuid, application_id);
-  return {state.state, state.reference};
-}
-
-constexpr expansion_model_services json_services{&json_cache_count, &json_cache_application_id,
-                                                 &json_effective_rule_state, &rule_state_name};
-
 QuillomatExpansionRuleInfo make_rule_info(const QuillomatModel& model, const QuillomatRule& rule, std::uint32_t order) {
   QuillomatExpansionRuleInfo info;
   info.effective_abbreviation = rule_effective_abbreviation(model, rule);
@@ -312,8 +294,6 @@ using namespace internal;
 expansion_model_ptr make_expansion_model(const QuillomatModel& model, const QuillomatExpansionModel* previous) {
   const std::string stamp = to_utc_iso_time_stamp_str(model.timestamp);
   QLOG_DEBUG("creating expansion model {}, {} sets, {} rules", stamp, model.sets.size(), model.rules.size());
-  // The rule JSON shows states once there are tables to show.
-  register_expansion_model_services(&json_services);
   auto em = std::make_shared<QuillomatExpansionModel>();
   em->string_pool = model.string_pool;
   const std::size_t n = model.rules.size();
@@ -412,6 +392,7 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model, const Quil
     cache.case_sensitive_overridden.shrink_to_fit();
     cache.case_folded_overridden.shrink_to_fit();
     index_tables(cache);
+    cache.regex_prefilter = build_regex_prefilter(*em, cache, previous);
   }
   QLOG_DEBUG("created expansion model {}, {} sets, {} rules", stamp, model.sets.size(), model.rules.size());
   return em;
@@ -430,7 +411,6 @@ expansion_model_ptr make_expansion_model(QuillomatModel& model, const QuillomatE
 
 expansion_model_ptr update_expansion_model(const QuillomatModel& model, const QuillomatExpansionModel& previous,
                                            const uuid_set& changed) {
-  register_expansion_model_services(&json_services);
   auto em = std::make_shared<QuillomatExpansionModel>();
   em->string_pool = model.string_pool;
   em->text_support = previous.text_support;
@@ -506,7 +486,10 @@ expansion_model_ptr update_expansion_model(const QuillomatModel& model, const Qu
       cache.references.erase(uuid);
     }
 
-    for (const auto& [rule, rule_info] : added) {
+    for (const auto& entry : added) {
+      // Plain names: lambdas below capture them, which clang 14 refuses for structured bindings.
+      const QuillomatRule* rule = entry.first;
+      QuillomatExpansionRuleInfo* rule_info = entry.second;
       const QuillomatSet* set = find_set(model, rule->set_uuid);
       if (set == nullptr) continue;
       const auto applications = applications_of(*set, named_applications);
@@ -590,6 +573,8 @@ expansion_model_ptr update_expansion_model(const QuillomatModel& model, const Qu
     for (const auto& [rule, info] : added)
       cache.rule_states.try_emplace(rule->uuid, static_cast<std::uint8_t>(rule_state::orphaned));
     index_tables(cache);
+    // Shared with the previous model while the cache's patterns are unchanged.
+    cache.regex_prefilter = build_regex_prefilter(*em, cache, &previous);
   }
   for (const QuillomatExpansionCache& cache : em->caches)
     for (const auto* table : {&cache.case_sensitive, &cache.case_sensitive_overridden, &cache.case_folded,

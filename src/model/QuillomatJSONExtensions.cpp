@@ -9,14 +9,14 @@
 #include "foundation/BoostUtilsJson.h"
 #include "foundation/DateUtils.h"
 #include "foundation/Logger.h"
-#include "model/QuillomatCoreServices.h"
 #include "model/QuillomatJSONReading.h"
 #include "model/QuillomatModelIdentity.h"
 
 namespace quillomat {
 
 std::optional<QuillomatDataExtension> extension_from_json_value(const boost::json::value& value, string_pool& pool,
-                                                                identifier_map& uuids) {
+                                                                identifier_map& uuids,
+                                                                const json_record_origin& origin) {
   try {
     const boost::json::object& object = internal::json_object_or_throw(value);
     QuillomatDataExtension extension;
@@ -24,10 +24,8 @@ std::optional<QuillomatDataExtension> extension_from_json_value(const boost::jso
     // older version than the one held.
     extension.timestamp = now_ms();
     extension.base_timestamp = extension.timestamp;
-    extension.host_uuid = internal::core_host_uuid();
-    if (const std::string_view user_id = internal::core_user_id(); !user_id.empty()) {
-      extension.user_id = pool.intern(user_id);
-    }
+    extension.host_uuid = origin.host_uuid;
+    if (!origin.user_id.empty()) extension.user_id = pool.intern(origin.user_id);
     if (auto text = internal::json_optional_string(object, "uuid")) extension.uuid = uuid_from_str(*text);
     if (auto text = internal::json_optional_string(object, "timestamp"); text && !text->empty()) {
       extension.timestamp = internal::read_json_time_stamp(*text);

@@ -127,11 +127,11 @@ struct rule_slots {
 };
 
 // With `slots`, the rules arrays stay empty and the rules go into the slots.
-boost::json::value write_model(const QuillomatModel& model, const QuillomatExpansionModel* expansion_model,
+boost::json::value write_model(const QuillomatModel& model, const rule_state_writer* states,
                                const boost::json::storage_ptr& storage, rule_slots* slots = nullptr) {
   auto write_rule = [&](const QuillomatRule& rule) {
-    return expansion_model != nullptr ? rule_to_json_value(model, rule, *expansion_model, storage)
-                                      : rule_to_json_value(model, rule, storage);
+    return states != nullptr ? rule_to_json_value(model, rule, *states, storage)
+                             : rule_to_json_value(model, rule, storage);
   };
   boost::json::object object(storage);
   object.reserve(9);
@@ -261,7 +261,8 @@ std::string verify_model_expansion_data(const boost::json::value& value,
 }
 
 std::optional<QuillomatModel> model_from_json_value(const boost::json::value& value, string_pool_ptr pool,
-                                                    identifier_map& uuids_by_record_hash) {
+                                                    identifier_map& uuids_by_record_hash,
+                                                    const json_record_origin& origin) {
   using namespace internal;
   try {
     QuillomatModel model;
@@ -295,11 +296,11 @@ std::optional<QuillomatModel> model_from_json_value(const boost::json::value& va
       }
       model.rules.reserve(nested);
       for (const auto& element : *sets) {
-        std::optional<QuillomatSet> set = set_from_json_value(element, strings, uuids);
+        std::optional<QuillomatSet> set = set_from_json_value(element, strings, uuids, origin);
         if (!set) continue;
         if (const boost::json::array* rules = optional_array(element.get_object(), "rules")) {
           for (const auto& rule_value : *rules) {
-            if (auto rule = rule_from_json_value(rule_value, strings, uuids, model.expansions, &*set)) {
+            if (auto rule = rule_from_json_value(rule_value, strings, uuids, model.expansions, &*set, origin)) {
               store_newest(model.rules, std::move(*rule), describe_as<QuillomatRule>("QuillomatRule"));
             }
           }
@@ -310,7 +311,7 @@ std::optional<QuillomatModel> model_from_json_value(const boost::json::value& va
     if (const boost::json::array* rules = optional_array(object, "rules")) {
       model.rules.reserve(model.rules.size() + rules->size());
       for (const auto& element : *rules) {
-        if (auto rule = rule_from_json_value(element, strings, uuids, model.expansions, nullptr)) {
+        if (auto rule = rule_from_json_value(element, strings, uuids, model.expansions, nullptr, origin)) {
           store_newest(model.rules, std::move(*rule), describe_as<QuillomatRule>("QuillomatRule"));
         }
       }
@@ -335,7 +336,7 @@ std::optional<QuillomatModel> model_from_json_value(const boost::json::value& va
     if (const boost::json::array* extensions = optional_array(object, "extensions")) {
       model.extensions.reserve(extensions->size());
       for (const auto& element : *extensions) {
-        if (auto e = extension_from_json_value(element, strings, uuids)) {
+        if (auto e = extension_from_json_value(element, strings, uuids, origin)) {
           store_newest(model.extensions, std::move(*e), describe_as<QuillomatDataExtension>("QuillomatDataExtension"));
         }
       }
@@ -355,9 +356,9 @@ std::optional<QuillomatModel> model_from_json_value(const boost::json::value& va
   }
 }
 
-boost::json::value model_to_json_value(const QuillomatModel& model, const QuillomatExpansionModel& expansion_model,
+boost::json::value model_to_json_value(const QuillomatModel& model, const rule_state_writer& states,
                                        boost::json::storage_ptr storage) {
-  return write_model(model, &expansion_model, storage);
+  return write_model(model, &states, storage);
 }
 
 boost::json::value model_to_json_value(const QuillomatModel& model, boost::json::storage_ptr storage) {
@@ -428,7 +429,7 @@ void append_key(std::string& out, std::string_view key) {
 // same bytes as the rules written inside the model's document. `ends[i]` is where rule i's
 // text ends.
 std::string rules_text(std::span<const QuillomatRule* const> rules, const QuillomatModel& model,
-                       const QuillomatExpansionModel* expansion_model, std::vector<std::size_t>& ends) {
+                       const rule_state_writer* states, std::vector<std::size_t>& ends) {
   const unsigned hardware = std::thread::hardware_concurrency();
   const std::size_t threads = std::clamp<std::size_t>(hardware == 0 ? 1 : hardware, 1, 8);
   std::vector<std::string> texts(threads);
@@ -440,8 +441,8 @@ std::string rules_text(std::span<const QuillomatRule* const> rules, const Quillo
     for (std::size_t i = first; i < last; ++i) {
       // A small arena per rule: the document of one rule never outgrows a few blocks.
       const boost::json::storage_ptr storage = make_json_arena(0x4000);
-      const boost::json::value value = expansion_model != nullptr
-                                           ? rule_to_json_value(model, *rules[i], *expansion_model, storage)
+      const boost::json::value value = states != nullptr
+                                           ? rule_to_json_value(model, *rules[i], *states, storage)
                                            : rule_to_json_value(model, *rules[i], storage);
       serializer.reset(&value);
       while (!serializer.done()) texts[chunk] += serializer.read(buffer);
@@ -467,17 +468,17 @@ std::string rules_text(std::span<const QuillomatRule* const> rules, const Quillo
   return text;
 }
 
-std::string write_model_text(const QuillomatModel& model, const QuillomatExpansionModel* expansion_model) {
+std::string write_model_text(const QuillomatModel& model, const rule_state_writer* states) {
   if (model.rules.size() < parallel_text_rules) {
-    return boost::json::serialize(write_model(model, expansion_model, make_json_arena(0x100000)));
+    return boost::json::serialize(write_model(model, states, make_json_arena(0x100000)));
   }
   rule_slots slots;
-  const boost::json::value document = write_model(model, expansion_model, make_json_arena(0x100000), &slots);
+  const boost::json::value document = write_model(model, states, make_json_arena(0x100000), &slots);
   std::vector<const QuillomatRule*> rules;
   for (const auto& set : slots.sets) rules.insert(rules.end(), set.begin(), set.end());
   rules.insert(rules.end(), slots.setless.begin(), slots.setless.end());
   std::vector<std::size_t> ends;
-  const std::string texts = rules_text(rules, model, expansion_model, ends);
+  const std::string texts = rules_text(rules, model, states, ends);
   std::size_t next = 0;
   std::string out;
   out.reserve(texts.size() + texts.size() / 64 + rules.size() + 4096);
@@ -529,8 +530,8 @@ std::string write_model_text(const QuillomatModel& model, const QuillomatExpansi
 
 }  // namespace
 
-std::string model_to_json_string(const QuillomatModel& model, const QuillomatExpansionModel& expansion_model) {
-  return write_model_text(model, &expansion_model);
+std::string model_to_json_string(const QuillomatModel& model, const rule_state_writer& states) {
+  return write_model_text(model, &states);
 }
 
 std::string model_to_json_string(const QuillomatModel& model) { return write_model_text(model, nullptr); }

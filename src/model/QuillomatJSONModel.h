@@ -12,7 +12,8 @@
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
-#include "model/QuillomatMatchServices.h"
+#include "model/QuillomatJSONOrigin.h"
+#include "model/QuillomatJSONRuleStates.h"
 #include "model/QuillomatModel.h"
 #include "model/QuillomatModelRecords.h"
 #include "model/QuillomatModelStringPool.h"
@@ -33,15 +34,18 @@ std::string verify_model_expansion_data(const boost::json::value& value,
 
 // Of several versions of one record the newest wins; on equal time stamps the first read
 // wins and the later one is logged as outdated. A record that does not read is skipped; a
-// document whose own members do not read gives nothing, with the error logged.
+// document whose own members do not read gives nothing, with the error logged. Sets, rules and
+// data extensions without a host take the origin's; what has none then takes the document's.
 std::optional<QuillomatModel> model_from_json_value(const boost::json::value& value, string_pool_ptr pool,
-                                                    identifier_map& uuids_by_record_hash);
+                                                    identifier_map& uuids_by_record_hash,
+                                                    const json_record_origin& origin = {});
 
 // Every rule is written: inside its set, or in the top-level "rules" when its set is not in
 // the model. All arrays are in a fixed order, so one model always gives the same text.
-boost::json::value model_to_json_value(const QuillomatModel& model, const QuillomatExpansionModel& expansion_model,
+// Each rule's "states" holds what the writer gives.
+boost::json::value model_to_json_value(const QuillomatModel& model, const rule_state_writer& states,
                                        boost::json::storage_ptr storage);
-// The same with no rule states (no expansion model yet).
+// The same with "states": {} in every rule (no expansion model yet).
 boost::json::value model_to_json_value(const QuillomatModel& model, boost::json::storage_ptr storage);
 
 // The syntax error convention of the document parsers: a JSON string with the message.
@@ -56,7 +60,7 @@ boost::json::value blob_metadata_to_json_value(const QuillomatBlobMetaData& meta
 namespace internal {
 
 // Built on a 1 MiB arena, compact.
-std::string model_to_json_string(const QuillomatModel& model, const QuillomatExpansionModel& expansion_model);
+std::string model_to_json_string(const QuillomatModel& model, const rule_state_writer& states);
 std::string model_to_json_string(const QuillomatModel& model);
 
 // The records of the model's map in the map's order, appended to the array.

@@ -12,7 +12,6 @@
 #include "foundation/StringUtils.h"
 #include "foundation/StringUtilsBytes.h"
 #include "foundation/StringUtilsUnicode.h"
-#include "model/QuillomatCoreServices.h"
 #include "model/QuillomatJSONMembers.h"
 #include "model/QuillomatJSONReading.h"
 #include "model/QuillomatJSONStringLists.h"
@@ -81,28 +80,10 @@ void store_expansion(expansion_map& expansions, QuillomatRule& rule, std::string
   expansions.emplace(rule.expansion_sha, QuillomatExpansion{std::move(frame)});
 }
 
-boost::json::object rule_states(const QuillomatRule& rule, const QuillomatExpansionModel* expansion_model,
-                                const boost::json::storage_ptr& storage) {
-  boost::json::object states(storage);
-  const internal::expansion_model_services* services = internal::registered_expansion_model_services();
-  if (expansion_model == nullptr || services == nullptr || services->cache_count == nullptr) return states;
-  const std::size_t count = services->cache_count(*expansion_model);
-  states.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view application_id = services->cache_application_id(*expansion_model, i);
-    const auto [state, reference] = services->effective_rule_state(*expansion_model, rule, application_id);
-    boost::json::object entry(storage);
-    entry.reserve(2);
-    entry.emplace("state", services->rule_state_name(state));
-    entry.emplace("reference_uuid", to_string(reference));
-    states.emplace(application_id, std::move(entry));
-  }
-  return states;
-}
-
 boost::json::value write_rule(const QuillomatModel& model, const QuillomatRule& rule,
-                              const QuillomatExpansionModel* expansion_model, boost::json::storage_ptr storage) {
-  boost::json::object states = rule_states(rule, expansion_model, storage);
+                              const rule_state_writer* state_writer, boost::json::storage_ptr storage) {
+  boost::json::object states(storage);
+  if (state_writer != nullptr) state_writer->write_states(rule, states);
   boost::json::object object(storage);
   object.reserve(19);
   object.emplace("uuid", to_string(rule.uuid));
@@ -194,7 +175,7 @@ std::string verify_rule_json_value(const boost::json::value& value, std::string_
 
 std::optional<QuillomatRule> rule_from_json_value(const boost::json::value& value, string_pool& pool,
                                                   identifier_map& uuids, expansion_map& expansions,
-                                                  const QuillomatSet* set) {
+                                                  const QuillomatSet* set, const json_record_origin& origin) {
   using namespace internal;
   try {
     const boost::json::object& object = json_object_or_throw(value);
@@ -233,7 +214,7 @@ std::optional<QuillomatRule> rule_from_json_value(const boost::json::value& valu
     if (auto flag = json_optional_bool(object, "enabled")) rule.enabled = *flag;
     if (auto flag = json_optional_bool(object, "deleted")) rule.deleted = *flag;
 
-    if (is_nil(rule.host_uuid)) rule.host_uuid = get_host_uuid();
+    if (is_nil(rule.host_uuid)) rule.host_uuid = origin.host_uuid;
     if (is_zero(rule.timestamp)) rule.timestamp = now_ms();
     if (is_zero(rule.base_timestamp)) rule.base_timestamp = rule.timestamp;
     if (!abbreviation_type) rule.is_regex = set != nullptr && set->rule_type == "regular_expression_rules";
@@ -259,9 +240,8 @@ std::optional<QuillomatRule> rule_from_json_value(const boost::json::value& valu
 }
 
 boost::json::value rule_to_json_value(const QuillomatModel& model, const QuillomatRule& rule,
-                                      const QuillomatExpansionModel& expansion_model,
-                                      boost::json::storage_ptr storage) {
-  return write_rule(model, rule, &expansion_model, std::move(storage));
+                                      const rule_state_writer& states, boost::json::storage_ptr storage) {
+  return write_rule(model, rule, &states, std::move(storage));
 }
 
 boost::json::value rule_to_json_value(const QuillomatModel& model, const QuillomatRule& rule,
@@ -276,7 +256,7 @@ boost::json::value add_set_fields_to_rule_json::operator()(const interned_uuid& 
   if (rule == model_.rules.end()) {
     throw std::out_of_range(fmt::format("QuillomatRule {} not found", to_string(rule_uuid)));
   }
-  boost::json::value value = rule_to_json_value(model_, rule->second, expansion_model_, storage_);
+  boost::json::value value = rule_to_json_value(model_, rule->second, states_, storage_);
   const auto set = model_.sets.find(rule->second.set_uuid);
   if (set != model_.sets.end()) value.get_object().emplace("set_name", set->second.name);
   return value;

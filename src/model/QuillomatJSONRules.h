@@ -11,7 +11,8 @@
 #include <boost/json/value.hpp>
 
 #include "model/QuillomatJSONChecks.h"
-#include "model/QuillomatMatchServices.h"
+#include "model/QuillomatJSONOrigin.h"
+#include "model/QuillomatJSONRuleStates.h"
 #include "model/QuillomatModel.h"
 #include "model/QuillomatModelRecords.h"
 #include "model/QuillomatModelStringPool.h"
@@ -27,16 +28,15 @@ std::string verify_rule_json_value(const boost::json::value& value, std::string_
 // expansion data go into expansions (an entry already there is kept). Empty, with the error
 // logged, for anything that is not a whole rule, and for a rule whose expansion cannot be
 // read: an unknown encoding, text that is no base64, an "expansion_json" that does not
-// convert, an "expansion_sha" that is no digest.
+// convert, an "expansion_sha" that is no digest. A rule without a host takes the origin's.
 std::optional<QuillomatRule> rule_from_json_value(const boost::json::value& value, string_pool& pool,
                                                   identifier_map& uuids, expansion_map& expansions,
-                                                  const QuillomatSet* set);
+                                                  const QuillomatSet* set, const json_record_origin& origin);
 
 // A frame that does not decompress is left out (with an error logged) rather than written as
-// empty data the host would save back.
+// empty data the host would save back. "states" holds what the writer gives.
 boost::json::value rule_to_json_value(const QuillomatModel& model, const QuillomatRule& rule,
-                                      const QuillomatExpansionModel& expansion_model,
-                                      boost::json::storage_ptr storage);
+                                      const rule_state_writer& states, boost::json::storage_ptr storage);
 // The same with "states": {} (no expansion model yet).
 boost::json::value rule_to_json_value(const QuillomatModel& model, const QuillomatRule& rule,
                                       boost::json::storage_ptr storage);
@@ -46,15 +46,15 @@ namespace internal {
 // One rule of the model for the flat listing, with "set_name" appended when its set is there.
 class add_set_fields_to_rule_json {
  public:
-  add_set_fields_to_rule_json(const QuillomatModel& model, const QuillomatExpansionModel& expansion_model,
+  add_set_fields_to_rule_json(const QuillomatModel& model, const rule_state_writer& states,
                               boost::json::storage_ptr storage)
-      : model_(model), expansion_model_(expansion_model), storage_(std::move(storage)) {}
+      : model_(model), states_(states), storage_(std::move(storage)) {}
   // Throws std::out_of_range for a UUID that is not a rule of the model.
   boost::json::value operator()(const interned_uuid& rule_uuid) const;
 
  private:
   const QuillomatModel& model_;
-  const QuillomatExpansionModel& expansion_model_;
+  const rule_state_writer& states_;
   boost::json::storage_ptr storage_;
 };
 

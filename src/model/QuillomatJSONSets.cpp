@@ -10,7 +10,6 @@
 #include "foundation/DateUtils.h"
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsUrl.h"
-#include "model/QuillomatCoreServices.h"
 #include "model/QuillomatJSONMembers.h"
 #include "model/QuillomatJSONReading.h"
 #include "model/QuillomatJSONStringLists.h"
@@ -144,7 +143,7 @@ std::string verify_subscription_json_value(const boost::json::value& value, std:
 }
 
 std::optional<QuillomatSet> set_from_json_value(const boost::json::value& value, string_pool& pool,
-                                                identifier_map& uuids) {
+                                                identifier_map& uuids, const json_record_origin& origin) {
   using namespace internal;
   try {
     const boost::json::object& object = json_object_or_throw(value);
@@ -205,7 +204,7 @@ std::optional<QuillomatSet> set_from_json_value(const boost::json::value& value,
       set.publication_url = parse_url(pool.intern(*text));
     }
 
-    if (is_nil(set.host_uuid)) set.host_uuid = get_host_uuid();
+    if (is_nil(set.host_uuid)) set.host_uuid = origin.host_uuid;
     if (is_zero(set.timestamp)) set.timestamp = now_ms();
     if (is_zero(set.base_timestamp)) set.base_timestamp = set.timestamp;
     if (set.rank == rank_not_given) {

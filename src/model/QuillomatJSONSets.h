@@ -10,6 +10,7 @@
 #include <boost/json/value.hpp>
 
 #include "model/QuillomatJSONChecks.h"
+#include "model/QuillomatJSONOrigin.h"
 #include "model/QuillomatModelRecords.h"
 #include "model/QuillomatModelStringPool.h"
 #include "model/QuillomatModelTypes.h"
@@ -21,9 +22,10 @@ std::string verify_subscription_json_value(const boost::json::value& value, std:
                                            seen_uuid_map& seen);
 
 // Empty, with the error logged, for anything that is not a whole record. A record without a
-// usable "uuid" takes the one held for its content hash in uuids (or a new one).
+// usable "uuid" takes the one held for its content hash in uuids (or a new one). A set without a
+// host takes the origin's.
 std::optional<QuillomatSet> set_from_json_value(const boost::json::value& value, string_pool& pool,
-                                                identifier_map& uuids);
+                                                identifier_map& uuids, const json_record_origin& origin);
 std::optional<QuillomatSetSubscription> subscription_from_json_value(const boost::json::value& value,
                                                                      string_pool& pool, identifier_map& uuids);
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "core/QuillomatCoreContext.h"
-#include "support/LogCapture.h"
 
 namespace quillomat {
 namespace {
@@ -25,7 +24,6 @@ TEST(CoreContext, NotInitialisedYet) {
   EXPECT_FALSE(internal::is_initialized());
   EXPECT_TRUE(is_nil(context.host_uuid));
   EXPECT_TRUE(context.user_id.empty());
-  EXPECT_TRUE(internal::core_user_id().empty());
   ASSERT_TRUE(context.string_pool);
   ASSERT_TRUE(context.model);
   EXPECT_TRUE(context.model->rules.empty());
@@ -33,21 +31,6 @@ TEST(CoreContext, NotInitialisedYet) {
   EXPECT_TRUE(context.local_directory.path.empty());
   EXPECT_TRUE(context.synced_directories.empty());
   EXPECT_EQ(context.preload_level, expansion_preload_option::level_1);
-
-  test::LogCapture log;
-  EXPECT_TRUE(is_nil(get_host_uuid()));
-  EXPECT_TRUE(log.contains("QuillomatCore not initialized"));
-  EXPECT_EQ(log.count(spdlog::level::warn), 1u);
-}
-
-TEST(CoreContext, HostUuidOnceInitialised) {
-  QuillomatCoreContext& context = internal::core_context();
-  const interned_uuid host = random_uuid();
-  context.host_uuid = host;
-  context.initialized = 1;
-  EXPECT_EQ(get_host_uuid(), host);
-  context.initialized = 0;
-  context.host_uuid = nil_uuid();
 }
 
 }  // namespace

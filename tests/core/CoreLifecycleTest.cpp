@@ -213,7 +213,7 @@ TEST_F(Lifecycle, AFailedBackupFailsTheResetAndDeletesNothing) {
   const std::string host = local_host_uuid();
   const fs::path file = hosts() / host / "sets.qldb";
   const auto size = fs::file_size(file);
-  internal::lifecycle_hooks().forced_backup = [](const database_handle&) { return false; };
+  internal::lifecycle_hooks().forced_backup = [](const database_handle&, const fs::path&) { return false; };
   test::LogCapture log;
   EXPECT_EQ(reset_quillomat_base_dirs(dir().c_str()), -1);
   EXPECT_TRUE(log.contains("the reset deletes nothing"));

@@ -587,6 +587,9 @@ TEST_F(Queries, QuickSearchThroughTheExports) {
       fetch([&](char* b, std::size_t s) { return ::get_search_result(uuid, "", b, s); });
   EXPECT_NE(calculation.find(R"("text":"36")"), std::string::npos) << calculation;
   EXPECT_EQ(fetch([](char* b, std::size_t s) { return ::get_search_result(id(999).c_str(), "", b, s); }), "[]");
+  // Four newer searches push the first out: it reads as a search without hits.
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(::create_search_context("hello", R"({"kind":"quick"})", uuid), 1);
+  EXPECT_EQ(fetch([&](char* b, std::size_t s) { return ::get_search_result(search.c_str(), "", b, s); }), "[]");
   // Options that do not verify make no search; a null text is the empty one.
   EXPECT_EQ(::create_search_context("a", R"({"kind":"fast"})", uuid), -1);
   EXPECT_EQ(::create_search_context(nullptr, nullptr, nullptr), 1);

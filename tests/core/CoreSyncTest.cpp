@@ -295,6 +295,32 @@ TEST_F(Sync, SaveModelErrorsAndUnchangedDocuments) {
   EXPECT_EQ(fs::last_write_time(local_host_dir() / "sets.qldb"), time_before);
 }
 
+TEST_F(Sync, RecordsSavedWithoutAHostAreThisHostsAcrossARestart) {
+  init("a");
+  const interned_uuid host = core_host();
+  // The document names another host: records without their own are still the saving host's.
+  const std::string document =
+      R"({"timestamp":"2026-03-01T10:00:00.000Z","host_uuid":")" + to_string(uuid_n(555)) +
+      R"(","sets":[{"uuid":")" + to_string(uuid_n(10)) +
+      R"(","timestamp":"2026-03-01T10:00:00.123Z","rule_type":"abbreviation_rules","purpose":"shortcut_expansion",)"
+      R"("name":"Set","rules":[{"uuid":")" + to_string(uuid_n(20)) +
+      R"(","timestamp":"2026-03-01T10:00:00.456Z","abbreviation":"ab","expansion":"text"}]}],)"
+      R"("extensions":[{"key":"k","value":{"a":1}}]})";
+  ASSERT_TRUE(call_text(save_quillomat_model, document).starts_with("{"));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto model = core_model();
+    ASSERT_TRUE(model->sets.contains(uuid_n(10)));
+    ASSERT_TRUE(model->rules.contains(uuid_n(20)));
+    ASSERT_EQ(model->extensions.size(), 1u);
+    EXPECT_EQ(model->sets.at(uuid_n(10)).host_uuid, host);
+    EXPECT_EQ(model->rules.at(uuid_n(20)).host_uuid, host);
+    EXPECT_EQ(model->extensions.begin()->second.host_uuid, host);
+    shut_down_quillomat();
+    init("a");
+  }
+}
+
 TEST_F(Sync, ForcedSyncWithNothingNewWritesButReportsNoChange) {
   init("a");
   ASSERT_EQ(configure({{1, at("cloud/personal"), "rw"}}), "");

@@ -50,6 +50,20 @@ TEST_F(DBBackups, FirstBackupCreatesTheFolderAndCopiesTheDatabase) {
   EXPECT_EQ(internal::get_database_version(copy), database_version_current);
 }
 
+TEST_F(DBBackups, TheLocalRootGivesTheBackupsFolderAndAnEmptyOneNothing) {
+  {
+    test::LogCapture log;
+    EXPECT_FALSE(cleanup_and_create_backup_database(db_, true, std::filesystem::path()));
+    EXPECT_TRUE(log.contains("no local root for the backups of"));
+    EXPECT_FALSE(std::filesystem::exists(backups_));
+  }
+  ASSERT_TRUE(cleanup_and_create_backup_database(db_, true, root_ / "AppData"));
+  ASSERT_EQ(names().size(), 1u);
+  database_handle copy = open_database(backups_ / *names().begin(), true);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(query_one(copy, "SELECT count(*) FROM rules"), "1");
+}
+
 TEST_F(DBBackups, OneBackupADayKeepingFourOrThreeWhenForced) {
   for (int d = 0; d < 5; ++d) make_backup_folder(day(d));
   // Unforced, the newest is less than a day old: the oldest goes, no new one.

@@ -40,7 +40,7 @@ void read_rule(const boost::json::value& value) {
   string_pool pool;
   identifier_map uuids;
   expansion_map expansions;
-  const auto rule = rule_from_json_value(value, pool, uuids, expansions, nullptr);
+  const auto rule = rule_from_json_value(value, pool, uuids, expansions, nullptr, {});
   if (!errors.empty()) return;
   fuzz::check(rule.has_value());
   QuillomatModel model(uuid_from_str("0a6e2f43-0c3a-4c1b-9d61-3a3e0f6c1b2e"), make_string_pool());
@@ -48,7 +48,7 @@ void read_rule(const boost::json::value& value) {
   const boost::json::value written = rule_to_json_value(model, *rule, make_json_arena());
   seen.clear();
   fuzz::check(verify_rule_json_value(written, "/rules/0", seen, true).empty());
-  fuzz::check(rule_from_json_value(written, pool, uuids, expansions, nullptr).has_value());
+  fuzz::check(rule_from_json_value(written, pool, uuids, expansions, nullptr, {}).has_value());
 }
 
 void read_set(const boost::json::value& value) {
@@ -57,13 +57,13 @@ void read_set(const boost::json::value& value) {
   fuzz::check_error_lines(errors);
   string_pool pool;
   identifier_map uuids;
-  const auto set = set_from_json_value(value, pool, uuids);
+  const auto set = set_from_json_value(value, pool, uuids, {});
   if (!errors.empty()) return;
   fuzz::check(set.has_value());
   const boost::json::value written = set_to_json_value(*set, make_json_arena());
   seen.clear();
   fuzz::check(verify_set_json_value(written, "/sets/0", seen).empty());
-  fuzz::check(set_from_json_value(written, pool, uuids).has_value());
+  fuzz::check(set_from_json_value(written, pool, uuids, {}).has_value());
 }
 
 void read_subscription(const boost::json::value& value) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include <unicode/regex.h>
+
 #include "lang/QuillomatLangContext.h"
 #include "lang/QuillomatLangNestedRules.h"
 #include "match/ExpansionFixture.h"
@@ -142,17 +146,143 @@ TEST(ExpansionLookup, RegexMemoMissesKeepTheirBound) {
             (std::vector<interned_uuid>{uuid_n(11), uuid_n(12), uuid_n(13)}));
 }
 
+// ICU alone, as lookups ran before the prefilter: every candidate, longest first, every regex
+// in rule order, a match ending where the candidate ends searched from every start.
+interned_uuid regex_hit_by_icu_alone(const QuillomatExpansionModel& em, std::string_view input) {
+  const QuillomatExpansionCache& cache = *internal::find_expansion_cache(em, "*");
+  for (const auto& candidate : make_abbreviation_candidates(input, internal::max_regex_input_bytes)) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(candidate.text.data(), static_cast<int32_t>(candidate.text.size())));
+    for (const auto& regex : cache.regexes) {
+      if (!candidate.before_break && em.rules.at(regex.rule).expand != expand_mode::on_match) continue;
+      UErrorCode status = U_ZERO_ERROR;
+      std::unique_ptr<icu::RegexMatcher> m(regex.matcher->pattern->matcher(text, status));
+      for (std::int64_t from = 0; U_SUCCESS(status) && from <= text.length();) {
+        if (!m->find(from, status)) break;
+        if (m->end(status) == text.length() && m->end(status) > m->start(status)) return regex.rule;
+        if (m->start(status) >= text.length()) break;
+        from = m->start(status) + 1;
+      }
+    }
+  }
+  return nil_uuid();
+}
+
+// Each pattern feature regex rules use, with typed texts it finds and texts it does not, as a
+// rule expanding on match. Every text, also with a break after it and words around it and for
+// a rule waiting for a word break, finds what ICU alone finds. `held`: the prefilter holds the
+// pattern (syntax outside what it translates, and patterns Hyperscan refuses, are always run).
+TEST(ExpansionLookup, RegexFeaturesMatchAsInIcuAlone) {
+  auto repeated = [](std::string_view piece, int times) {
+    std::string text;
+    for (int k = 0; k < times; ++k) text += piece;
+    return text;
+  };
+  struct Case {
+    std::string pattern;
+    bool caseless;
+    bool held;
+    std::vector<std::string> hits;
+    std::vector<std::string> misses;
+  } cases[] = {
+      {"\\d+kg", false, true, {"5kg", "x5kg"}, {"5 kg", "5kgx"}},
+      {"\\d{2,4}x", false, true, {"12x", "a1234x"}, {"1x"}},
+      {"(kg|lb)s?", false, true, {"kgs", "5lb"}, {"kgx"}},
+      {"^ab", false, true, {"x ab", "ab"}, {"xab"}},
+      {"\\bab", false, true, {"x ab", "x.ab"}, {"xab"}},
+      {"ab\\b", false, true, {"ab ", "x ab"}, {"abc"}},
+      {"(?<=x)ab", false, true, {"xab"}, {"x ab", "ab"}},
+      {"(?<!x)ab", false, true, {"yab", "x ab"}, {"xab"}},
+      {"ab(?!c)", false, true, {"ab"}, {"abc"}},
+      {"ab(?=c)", false, true, {}, {"abc", "ab"}},
+      {"a|ab", false, true, {"a"}, {"ab", "b"}},
+      {"a+?", false, true, {"aaa"}, {"b"}},
+      {"a*+a", false, true, {}, {"aaa"}},
+      {"(?>ab|a)b", false, true, {"abb"}, {"ab"}},
+      {"(a)\\1", false, true, {"aa"}, {"ab"}},
+      {"(?<n>a)\\k<n>b", false, true, {"aab"}, {"abb"}},
+      {"x.y", false, true, {"x😀y"}, {"x\ny", "xy"}},
+      {"[^a]b", false, true, {"cb", "😀b"}, {"ab"}},
+      {"[a-c]{2,3}$", false, true, {"abc", "ab"}, {"a"}},
+      {"a{70}", false, true, {std::string(70, 'a')}, {std::string(69, 'a')}},
+      {"\\p{Lu}\\w+", false, true, {"Éclair"}, {"éclair"}},
+      {"é", false, true, {"é"}, {"e\xCC\x81"}},
+      {"\\x{E9}\\u00DF", false, true, {"éß"}, {"éss"}},
+      {"\\s\\S+", false, true, {"a b"}, {"ab"}},
+      {"\\D\\W", false, true, {"a!"}, {"1!", "a_"}},
+      {"a\\Rb", false, true, {"a\r\nb"}, {"ab"}},
+      {"\\Q.*\\E", false, true, {".*"}, {"ab"}},
+      {"\\X", false, true, {"🇩🇪", "a"}, {}},
+      {"strasse", true, true, {"Straße", "STRASSE"}, {"strase"}},
+      {"k\\d", true, true, {"\xE2\x84\xAA" "1", "K1"}, {"x1"}},
+      {"s+", true, true, {"ſſ"}, {"ß", "t"}},
+      {"[a-z]+", true, true, {"ſ", "Ab"}, {"İ", "1"}},
+      {"fi", true, true, {"ﬁ", "FI"}, {"f"}},
+      {"x.", true, true, {"xß", "Xé"}, {"x"}},
+      // Nested counted repeats spell out too much for Hyperscan: the filter holds them as
+      // repeats of any count.
+      {"(?:(?:[ab]{64}){64}){64}|xy", false, true, {"xy"}, {"ab"}},
+      // Not held: flags, non-ASCII letters of a case-ignoring rule, negated classes that ICU
+      // closes over case, sets within sets, named characters, too many positions spelled out.
+      {"(?i)ab", false, false, {"AB"}, {"ba"}},
+      {"Σ", true, false, {"σ", "ς"}, {"s"}},
+      {"[^a]b", true, false, {"cb"}, {"Ab"}},
+      {"[[a-c]&&[^b]]x", false, false, {"ax"}, {"bx"}},
+      {"\\N{LATIN SMALL LETTER A}b", false, false, {"ab"}, {"b"}},
+      {repeated("[ab]{60}", 9) + "|xy", false, false, {"xy"}, {"ab"}},
+      {"a*", false, false, {"aa"}, {"b"}},
+  };
+  for (const Case& c : cases) {
+    for (bool word_break : {false, true}) {
+      LookupModel m;
+      matcher_set(m.model, 1, 1.0, word_break ? expand_mode::at_word_break : expand_mode::on_match,
+                  c.caseless ? case_mode::ignore : case_mode::match);
+      QuillomatRule& regex = matcher_rule(m.model, 11, 1, c.pattern, "r");
+      regex.is_regex = true;
+      m.build();
+      const QuillomatExpansionCache& cache = *internal::find_expansion_cache(*m.em, "*");
+      ASSERT_EQ(cache.regexes.size(), 1u) << c.pattern;
+      ASSERT_TRUE(cache.regex_prefilter) << c.pattern;
+      EXPECT_EQ(cache.regex_prefilter->held, std::vector<std::uint8_t>{c.held}) << c.pattern;
+      if (!word_break) {
+        for (const std::string& typed : c.hits) EXPECT_EQ(find_expansion(*m.em, typed, "*"), uuid_n(11)) << c.pattern << " on '" << typed << "'";
+        for (const std::string& typed : c.misses) EXPECT_EQ(find_expansion(*m.em, typed, "*"), nil_uuid()) << c.pattern << " on '" << typed << "'";
+      }
+      for (const auto* typed_texts : {&c.hits, &c.misses}) {
+        for (const std::string& typed : *typed_texts) {
+          for (const std::string& input : {typed, typed + " ", "well, " + typed + ".", "hello there " + typed}) {
+            EXPECT_EQ(find_expansion(*m.em, input, "*"), regex_hit_by_icu_alone(*m.em, input))
+                << c.pattern << " on '" << input << "'" << (word_break ? " at a word break" : "");
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ExpansionLookup, CatastrophicRegexTimesOut) {
-  LookupModel m;
-  matcher_set(m.model, 1);
-  QuillomatRule& regex = matcher_rule(m.model, 11, 1, "(a+)+$", "never");
-  regex.is_regex = true;
-  matcher_rule(m.model, 12, 1, "b", "literal b", 1.0);
-  m.build();
-  LogCapture log;
-  const std::string input = std::string(40, 'a') + " b";
-  EXPECT_EQ(find_expansion(*m.em, input, "*"), uuid_n(12));
-  EXPECT_TRUE(log.contains("U_REGEX_TIME_OUT"));
+  // No match of "(a+)+$" can end at "b": the filter keeps ICU from trying it. A look-ahead
+  // that the end of the candidate hides passes the filter, and ICU stops at its time limit.
+  struct Case {
+    const char* pattern;
+    std::string input;
+    int rule;
+    bool times_out;
+  } cases[] = {
+      {"(a+)+$", std::string(40, 'a') + " b", 12, false},
+      {"(a+)+(?= )", std::string(40, 'a') + " ", 0, true},
+  };
+  for (const Case& c : cases) {
+    LookupModel m;
+    matcher_set(m.model, 1);
+    QuillomatRule& regex = matcher_rule(m.model, 11, 1, c.pattern, "never");
+    regex.is_regex = true;
+    matcher_rule(m.model, 12, 1, "b", "literal b", 1.0);
+    m.build();
+    LogCapture log;
+    EXPECT_EQ(find_expansion(*m.em, c.input, "*"), c.rule ? uuid_n(c.rule) : nil_uuid()) << c.pattern;
+    EXPECT_EQ(log.contains("U_REGEX_TIME_OUT"), c.times_out) << c.pattern;
+  }
 }
 
 TEST(ExpansionLookup, ApplicableRulesInRuleOrder) {

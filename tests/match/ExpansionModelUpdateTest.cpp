@@ -12,6 +12,7 @@
 
 #include "ExpansionFixture.h"
 #include "ExpansionTablesState.h"
+#include "match/QuillomatExpansionPrefilter.h"
 #include "model/QuillomatModelOrder.h"
 
 namespace quillomat {
@@ -143,6 +144,27 @@ TEST(ExpansionModelUpdate, UpdatedTablesExpandAsRebuiltOnes) {
   EXPECT_EQ(find_expansion(*updated, "r5", ""), uuid_n(11));
   // The old tables still match with their own matcher.
   EXPECT_EQ(find_expansion(*first, "r7", ""), uuid_n(11));
+
+  // A regex added by an update passes the updated prefilter, which holds what a rebuild's does.
+  QuillomatRule& added = matcher_rule(model, 13, 1, "x[a-z]z", "letters");
+  added.is_regex = true;
+  const uuid_set added_changed{uuid_n(13)};
+  model.grouped_rules = regroup_rules(model, model.grouped_rules, added_changed);
+  const expansion_model_ptr second = update_expansion_model(model, *updated, added_changed);
+  const expansion_model_ptr second_rebuilt = make_expansion_model(model);
+  for (const char* typed : {"xqz", "r5", "abc", "xz"}) {
+    EXPECT_EQ(find_expansion(*second, typed, ""), find_expansion(*second_rebuilt, typed, "")) << typed;
+  }
+  EXPECT_EQ(find_expansion(*second, "say xqz", ""), uuid_n(13));
+  ASSERT_EQ(second->caches.size(), second_rebuilt->caches.size());
+  for (auto g = second->caches.begin(), w = second_rebuilt->caches.begin(); g != second->caches.end(); ++g, ++w) {
+    const auto& got = g->regex_prefilter;
+    const auto& want = w->regex_prefilter;
+    ASSERT_EQ(got == nullptr, want == nullptr);
+    if (got) {
+      EXPECT_EQ(got->sources, want->sources);
+    }
+  }
 }
 
 }  // namespace

@@ -113,14 +113,14 @@ TEST(JSONDocumentFuzz, RecordsTheVerifierAcceptsReadAndWriteBackSound) {
     seen_uuid_map seen;
     const std::string rule_errors = verify_rule_json_value(rule_value, "/rules/0", seen, true);
     test::expect_lines(rule_errors);
-    const auto rule = rule_from_json_value(rule_value, pool, uuids, expansions, nullptr);
+    const auto rule = rule_from_json_value(rule_value, pool, uuids, expansions, nullptr, {});
     if (rule_errors.empty()) {
       ASSERT_TRUE(rule);
       model.expansions = expansions;
       const boost::json::value written = rule_to_json_value(model, *rule, make_json_arena());
       seen.clear();
       EXPECT_EQ(verify_rule_json_value(written, "/rules/0", seen, true), "") << boost::json::serialize(written);
-      EXPECT_TRUE(rule_from_json_value(written, pool, uuids, expansions, nullptr));
+      EXPECT_TRUE(rule_from_json_value(written, pool, uuids, expansions, nullptr, {}));
     }
 
     const boost::json::value set_value = random.mutate(sound_set, set_keys);
@@ -128,13 +128,13 @@ TEST(JSONDocumentFuzz, RecordsTheVerifierAcceptsReadAndWriteBackSound) {
     seen.clear();
     const std::string set_errors = verify_set_json_value(set_value, "/sets/0", seen);
     test::expect_lines(set_errors);
-    const auto set = set_from_json_value(set_value, pool, uuids);
+    const auto set = set_from_json_value(set_value, pool, uuids, {});
     if (set_errors.empty()) {
       ASSERT_TRUE(set);
       const boost::json::value written = set_to_json_value(*set, make_json_arena());
       seen.clear();
       EXPECT_EQ(verify_set_json_value(written, "/sets/0", seen), "") << boost::json::serialize(written);
-      EXPECT_TRUE(set_from_json_value(written, pool, uuids));
+      EXPECT_TRUE(set_from_json_value(written, pool, uuids, {}));
     }
 
     const boost::json::value subscription_value = random.mutate(sound_subscription, subscription_keys);

@@ -4,10 +4,8 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
-#include "core/QuillomatCoreContext.h"
 #include "foundation/BoostUtilsJson.h"
 #include "foundation/DateUtils.h"
-#include "model/QuillomatCoreServices.h"
 #include "model/QuillomatJSONExtensions.h"
 #include "model/QuillomatJSONHosts.h"
 #include "model/QuillomatModelIdentity.h"
@@ -190,7 +188,7 @@ const char* const full_extension =
 TEST(JSONExtensions, RoundTrip) {
   string_pool pool;
   identifier_map uuids;
-  const auto extension = extension_from_json_value(parse(full_extension), pool, uuids);
+  const auto extension = extension_from_json_value(parse(full_extension), pool, uuids, {});
   ASSERT_TRUE(extension);
   EXPECT_EQ(extension->uuid, uuid_n(0x11));
   EXPECT_EQ(extension->value, R"({"rgb":[1,2,3],"name":"x\"y"})");
@@ -199,26 +197,22 @@ TEST(JSONExtensions, RoundTrip) {
   EXPECT_EQ(write_extension(*extension), full_extension);
 }
 
-TEST(JSONExtensions, TakesHostAndStateFromTheCoreNotTheObject) {
+TEST(JSONExtensions, TakesHostAndUserFromTheOriginNotTheObject) {
   string_pool pool;
   identifier_map uuids;
-  // The host UUID the context holds, also while it is not yet marked initialised (as during
-  // initialisation), and without the not-initialised warning.
-  QuillomatCoreContext& context = internal::core_context();
   const interned_uuid host = uuid_n(0x77);
-  context.host_uuid = host;
-  test::LogCapture log;
+  const std::string text = R"({"key": "k", "value": null, "host_uuid": "00000000-0000-4000-8000-000000000005",)"
+                           R"( "user_id": "someone", "enabled": false, "deleted": true, "timestamp": ""})";
+  // The core reads with an empty user id: the extension gets none, never the object's.
+  const auto anonymous = extension_from_json_value(parse(text), pool, uuids, {host, {}});
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->user_id, "");
   const time_point before = now_ms();
-  const auto extension = extension_from_json_value(
-      parse(R"({"key": "k", "value": null, "host_uuid": "00000000-0000-4000-8000-000000000005",)"
-            R"( "user_id": "someone", "enabled": false, "deleted": true, "timestamp": ""})"),
-      pool, uuids);
+  const auto extension = extension_from_json_value(parse(text), pool, uuids, {host, "user-7"});
   const time_point after = now_ms();
-  context.host_uuid = nil_uuid();
   ASSERT_TRUE(extension);
   EXPECT_EQ(extension->host_uuid, host);
-  EXPECT_FALSE(log.contains("QuillomatCore not initialized"));
-  EXPECT_EQ(extension->user_id, "");
+  EXPECT_EQ(extension->user_id, "user-7");
   EXPECT_TRUE(extension->enabled);
   EXPECT_FALSE(extension->deleted);
   EXPECT_EQ(extension->value, "null");
@@ -235,7 +229,7 @@ TEST(JSONExtensions, IdentifierFromKey) {
   QuillomatDataExtension held;
   held.key = "k";
   identifier_map uuids{{hash_value(held), uuid_n(9)}};
-  const auto extension = extension_from_json_value(parse(R"({"uuid": "", "key": "k", "value": []})"), pool, uuids);
+  const auto extension = extension_from_json_value(parse(R"({"uuid": "", "key": "k", "value": []})"), pool, uuids, {});
   ASSERT_TRUE(extension);
   EXPECT_EQ(extension->uuid, uuid_n(9));
 }
@@ -243,7 +237,7 @@ TEST(JSONExtensions, IdentifierFromKey) {
 TEST(JSONExtensions, ScalarValuesReadAndWriteBack) {
   string_pool pool;
   identifier_map uuids;
-  const auto extension = extension_from_json_value(parse(R"({"key": "k", "value": 5})"), pool, uuids);
+  const auto extension = extension_from_json_value(parse(R"({"key": "k", "value": 5})"), pool, uuids, {});
   ASSERT_TRUE(extension);
   EXPECT_EQ(extension->value, "5");
   const boost::json::value written = extension_to_json_value(*extension, make_json_arena());
@@ -285,14 +279,14 @@ TEST(JSONExtensions, ReaderFailures) {
     string_pool pool;
     identifier_map uuids;
     test::LogCapture log;
-    EXPECT_FALSE(extension_from_json_value(parse(text), pool, uuids));
+    EXPECT_FALSE(extension_from_json_value(parse(text), pool, uuids, {}));
     EXPECT_TRUE(log.contains("converting QuillomatDataExtensions from JSON failed with error: "));
   }
   // A reference kind outside the known words is kept as it is.
   string_pool pool;
   identifier_map uuids;
   const auto extension = extension_from_json_value(
-      parse(R"({"key": "k", "value": {}, "reference_uuid": "bad", "reference_kind": "Thing"})"), pool, uuids);
+      parse(R"({"key": "k", "value": {}, "reference_uuid": "bad", "reference_kind": "Thing"})"), pool, uuids, {});
   ASSERT_TRUE(extension);
   EXPECT_EQ(extension->reference_kind, "Thing");
   EXPECT_TRUE(is_nil(extension->reference_uuid));

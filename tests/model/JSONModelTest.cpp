@@ -188,6 +188,28 @@ TEST_F(ModelReading, NestedAndTopLevelRules) {
   EXPECT_EQ(model->grouped_rules.size(), 3U);
 }
 
+TEST_F(ModelReading, RecordsWithoutAHostTakeTheReadersThenTheDocuments) {
+  const std::string t = "2024-01-01T00:00:00.000Z";
+  const std::string text = "{" + head + R"(, "sets": [)" + set(10, t, rule(1, t, "a")) + R"(], "rules": [)" +
+                           rule(2, t, "b", uuid_text(12)) + R"(], "extensions": [{"key": "k", "value": 1}]})";
+  struct origin_case {
+    json_record_origin origin;
+    interned_uuid expected;
+  };
+  const origin_case cases[] = {{{uuid_n(77), "user-7"}, uuid_n(77)}, {{}, uuid_n(1000)}};
+  for (const origin_case& c : cases) {
+    SCOPED_TRACE(to_string(c.expected));
+    const auto model = model_from_json_value(parse(text), make_string_pool(), uuids, c.origin);
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->extensions.size(), 1U);
+    EXPECT_EQ(model->sets.at(uuid_n(10)).host_uuid, c.expected);
+    EXPECT_EQ(model->rules.at(uuid_n(1)).host_uuid, c.expected);
+    EXPECT_EQ(model->rules.at(uuid_n(2)).host_uuid, c.expected);
+    EXPECT_EQ(model->extensions.begin()->second.host_uuid, c.expected);
+    EXPECT_EQ(model->extensions.begin()->second.user_id, c.origin.user_id);
+  }
+}
+
 // A model with every record kind, built in code.
 QuillomatModel full_model() {
   QuillomatModel model = test::new_model();
@@ -231,11 +253,10 @@ QuillomatModel full_model() {
 }
 
 TEST(JSONModelWriter, EveryRuleIsWrittenInAFixedOrder) {
-  test::ExpansionServicesStandIn services;
-  test::FakeExpansionModel expansion_model;
+  test::FakeRuleStates expansion_model;
   expansion_model.caches.push_back({"", {}});
   const QuillomatModel model = full_model();
-  const auto value = model_to_json_value(model, expansion_model.as_expansion_model(), make_json_arena());
+  const auto value = model_to_json_value(model, expansion_model, make_json_arena());
   const auto& object = value.as_object();
   std::vector<std::string> keys;
   for (const auto& member : object) keys.emplace_back(member.key());
@@ -270,17 +291,16 @@ TEST(JSONModelWriter, WithoutSetsRulesComeFirst) {
 
 TEST(JSONModelWriter, RoundTripGivesTheSameBytes) {
   test::LangServicesStandIn lang;
-  test::ExpansionServicesStandIn services;
-  test::FakeExpansionModel expansion_model;
-  const std::string first = internal::model_to_json_string(full_model(), expansion_model.as_expansion_model());
+  test::FakeRuleStates expansion_model;
+  const std::string first = internal::model_to_json_string(full_model(), expansion_model);
   EXPECT_EQ(verify_model_json_value(parse(first)), "");
   identifier_map uuids;
   const auto read = model_from_json_value(parse(first), make_string_pool(), uuids);
   ASSERT_TRUE(read);
-  const std::string second = internal::model_to_json_string(*read, expansion_model.as_expansion_model());
+  const std::string second = internal::model_to_json_string(*read, expansion_model);
   const auto again = model_from_json_value(parse(second), make_string_pool(), uuids);
   ASSERT_TRUE(again);
-  EXPECT_EQ(internal::model_to_json_string(*again, expansion_model.as_expansion_model()), second);
+  EXPECT_EQ(internal::model_to_json_string(*again, expansion_model), second);
   EXPECT_EQ(read->rules.size(), 4U);
   EXPECT_EQ(read->stats.size(), 1U);
 }
@@ -290,8 +310,7 @@ TEST(JSONModelWriter, RoundTripGivesTheSameBytes) {
 // missing sets, text that needs escapes.
 TEST(JSONModelWriter, LargeModelTextIsTheSerializedDocument) {
   test::LangServicesStandIn lang;
-  test::ExpansionServicesStandIn services;
-  test::FakeExpansionModel expansion_model;
+  test::FakeRuleStates expansion_model;
   expansion_model.caches.push_back({"", {}});
   QuillomatModel model = full_model();
   for (int r = 0; r < 20500; ++r) {
@@ -303,7 +322,7 @@ TEST(JSONModelWriter, LargeModelTextIsTheSerializedDocument) {
   }
   model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
   EXPECT_EQ(internal::model_to_json_string(model), boost::json::serialize(model_to_json_value(model, make_json_arena())));
-  const QuillomatExpansionModel& tables = expansion_model.as_expansion_model();
+  const rule_state_writer& tables = expansion_model;
   EXPECT_EQ(internal::model_to_json_string(model, tables),
             boost::json::serialize(model_to_json_value(model, tables, make_json_arena())));
 }

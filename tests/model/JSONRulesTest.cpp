@@ -5,7 +5,6 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
-#include "core/QuillomatCoreContext.h"
 #include "foundation/BoostUtilsJson.h"
 #include "foundation/DateUtils.h"
 #include "foundation/StringUtilsBytes.h"
@@ -22,18 +21,6 @@ namespace {
 using test::uuid_n;
 
 boost::json::value parse(const std::string& text) { return boost::json::parse(text); }
-
-// Sets the core's host UUID and initialised flag while it lives.
-struct CoreHost {
-  explicit CoreHost(interned_uuid host) {
-    internal::core_context().host_uuid = host;
-    internal::core_context().initialized.store(1);
-  }
-  ~CoreHost() {
-    internal::core_context().initialized.store(0);
-    internal::core_context().host_uuid = nil_uuid();
-  }
-};
 
 std::string verify_rule(const std::string& text, std::string_view path, bool set_uuid_required) {
   seen_uuid_map seen;
@@ -97,7 +84,7 @@ TEST(JSONRuleVerifier, TemplateWithoutTheTemplateLanguageIsRejected) {
   expansion_map expansions;
   test::LogCapture log;
   EXPECT_FALSE(rule_from_json_value(parse(R"({"expansion_json": {"kind": "QuillomatLangSequence", "nodes": []}})"),
-                                    pool, uuids, expansions, nullptr));
+                                    pool, uuids, expansions, nullptr, {}));
   EXPECT_TRUE(log.contains("converting QuillomatRule from JSON failed with error: "));
 }
 
@@ -195,6 +182,7 @@ struct RuleReading : ::testing::Test {
   identifier_map uuids;
   expansion_map expansions;
   QuillomatSet set;
+  json_record_origin origin;
   test::LangServicesStandIn lang;
 
   RuleReading() {
@@ -206,7 +194,7 @@ struct RuleReading : ::testing::Test {
   }
 
   std::optional<QuillomatRule> read(const std::string& text, const QuillomatSet* with_set = nullptr) {
-    return rule_from_json_value(parse(text), pool, uuids, expansions, with_set);
+    return rule_from_json_value(parse(text), pool, uuids, expansions, with_set, origin);
   }
   std::string data_of(const QuillomatRule& rule) {
     const auto found = expansions.find(rule.expansion_sha);
@@ -215,7 +203,7 @@ struct RuleReading : ::testing::Test {
 };
 
 TEST_F(RuleReading, DefaultsFromTheSet) {
-  CoreHost host(uuid_n(0x77));
+  origin.host_uuid = uuid_n(0x77);
   const time_point before = now_ms();
   const auto rule = read(R"({"abbreviation": "sig", "set_uuid": "00000000-0000-4000-8000-000000000009"})", &set);
   const time_point after = now_ms();
@@ -372,8 +360,7 @@ TEST_F(RuleReading, IdentifiersTimeStampsAndSetUuid) {
 
 struct RuleWriting : ::testing::Test {
   QuillomatModel model = test::new_model();
-  test::ExpansionServicesStandIn services;
-  test::FakeExpansionModel expansion_model;
+  test::FakeRuleStates expansion_model;
 
   QuillomatRule& rule_with(std::string_view type, std::string_view data) {
     QuillomatRule& rule = test::add_rule(model, 1, 10, "sig");
@@ -383,7 +370,7 @@ struct RuleWriting : ::testing::Test {
     return rule;
   }
   boost::json::object write(const QuillomatRule& rule) {
-    return rule_to_json_value(model, rule, expansion_model.as_expansion_model(), make_json_arena()).as_object();
+    return rule_to_json_value(model, rule, expansion_model, make_json_arena()).as_object();
   }
 };
 
@@ -469,13 +456,13 @@ TEST_F(RuleWriting, ReadBackGivesTheSameRule) {
   const std::string first = boost::json::serialize(write(rule));
   identifier_map uuids;
   expansion_map expansions;
-  const auto read = rule_from_json_value(boost::json::parse(first), *model.string_pool, uuids, expansions, nullptr);
+  const auto read = rule_from_json_value(boost::json::parse(first), *model.string_pool, uuids, expansions, nullptr, {});
   ASSERT_TRUE(read);
   QuillomatModel second = test::new_model();
   second.string_pool = model.string_pool;
   second.expansions = expansions;
   EXPECT_EQ(boost::json::serialize(
-                rule_to_json_value(second, *read, expansion_model.as_expansion_model(), make_json_arena())),
+                rule_to_json_value(second, *read, expansion_model, make_json_arena())),
             first);
 }
 
@@ -484,8 +471,8 @@ TEST(JSONRuleListing, AddsTheSetName) {
   test::add_set(model, 10, "Mail");
   test::add_rule(model, 1, 10, "a");
   test::add_rule(model, 2, 11, "b");
-  test::FakeExpansionModel expansion_model;
-  const internal::add_set_fields_to_rule_json listing(model, expansion_model.as_expansion_model(), make_json_arena());
+  test::FakeRuleStates expansion_model;
+  const internal::add_set_fields_to_rule_json listing(model, expansion_model, make_json_arena());
   const auto with_set = listing(uuid_n(1)).as_object();
   EXPECT_EQ(with_set.at("set_name").as_string(), "Mail");
   EXPECT_EQ(std::prev(with_set.end())->key(), "set_name");

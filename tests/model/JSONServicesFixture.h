@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for the template language and the expansion model that the model's JSON code
-// reaches through registered services.
+// Stand-ins for the template language, which the model's JSON code reaches through registered
+// services, and for the expansion model's rule states, which its writers are given.
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +12,7 @@
 #include <boost/json/value.hpp>
 
 #include "model/QuillomatLangServices.h"
-#include "model/QuillomatMatchServices.h"
+#include "model/QuillomatJSONRuleStates.h"
 #include "model/QuillomatModelRecords.h"
 
 namespace quillomat::test {
@@ -62,51 +62,33 @@ struct LangServicesStandIn {
   LangServicesStandIn& operator=(const LangServicesStandIn&) = delete;
 };
 
-// Caches by application identifier; each maps a rule to its state and reference.
-struct FakeExpansionModel {
-  struct cache {
-    std::string application_id;
-    std::vector<std::pair<interned_uuid, std::pair<std::uint8_t, interned_uuid>>> states;
-  };
-  std::vector<cache> caches;
-
-  const QuillomatExpansionModel& as_expansion_model() const {
-    return reinterpret_cast<const QuillomatExpansionModel&>(*this);
-  }
-};
-
-inline const FakeExpansionModel& fake_of(const QuillomatExpansionModel& model) {
-  return reinterpret_cast<const FakeExpansionModel&>(model);
-}
-
 inline std::string_view fake_state_name(std::uint8_t state) {
   static constexpr std::string_view names[] = {"unknown",  "active",   "deleted",    "disabled",   "inactive",
                                                "invalid",  "orphaned", "overridden", "unsupported"};
   return state < 9 ? names[state] : std::string_view();
 }
 
-// Registers the expansion model stand-in while it lives.
-struct ExpansionServicesStandIn {
-  static std::size_t count(const QuillomatExpansionModel& m) { return fake_of(m).caches.size(); }
-  static std::string_view application_id(const QuillomatExpansionModel& m, std::size_t i) {
-    return fake_of(m).caches[i].application_id;
-  }
-  static std::pair<std::uint8_t, interned_uuid> state(const QuillomatExpansionModel& m, const QuillomatRule& rule,
-                                                      std::string_view application_id) {
-    for (const auto& c : fake_of(m).caches) {
-      if (c.application_id != application_id) continue;
+// Caches by application identifier; each maps a rule to its state and reference. A rule a
+// cache does not name is "unknown" there.
+struct FakeRuleStates final : rule_state_writer {
+  struct cache {
+    std::string application_id;
+    std::vector<std::pair<interned_uuid, std::pair<std::uint8_t, interned_uuid>>> states;
+  };
+  std::vector<cache> caches;
+
+  void write_states(const QuillomatRule& rule, boost::json::object& states) const override {
+    for (const cache& c : caches) {
+      std::pair<std::uint8_t, interned_uuid> state{0, rule.uuid};
       for (const auto& [uuid, s] : c.states) {
-        if (uuid == rule.uuid) return s;
+        if (uuid == rule.uuid) state = s;
       }
-      return {0, rule.uuid};
+      boost::json::object entry(states.storage());
+      entry.emplace("state", fake_state_name(state.first));
+      entry.emplace("reference_uuid", to_string(state.second));
+      states.emplace(c.application_id, std::move(entry));
     }
-    return {4, rule.uuid};
   }
-  static constexpr internal::expansion_model_services services{&count, &application_id, &state, &fake_state_name};
-  ExpansionServicesStandIn() { internal::register_expansion_model_services(&services); }
-  ~ExpansionServicesStandIn() { internal::register_expansion_model_services(nullptr); }
-  ExpansionServicesStandIn(const ExpansionServicesStandIn&) = delete;
-  ExpansionServicesStandIn& operator=(const ExpansionServicesStandIn&) = delete;
 };
 
 }  // namespace quillomat::test

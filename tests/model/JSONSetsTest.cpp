@@ -4,7 +4,6 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
-#include "core/QuillomatCoreContext.h"
 #include "foundation/BoostUtilsJson.h"
 #include "foundation/DateUtils.h"
 #include "model/QuillomatJSONSets.h"
@@ -22,20 +21,20 @@ struct SetReading : ::testing::Test {
   string_pool pool;
   identifier_map uuids;
 
-  std::optional<QuillomatSet> read(const std::string& text) { return set_from_json_value(parse(text), pool, uuids); }
+  json_record_origin origin;
+
+  std::optional<QuillomatSet> read(const std::string& text) {
+    return set_from_json_value(parse(text), pool, uuids, origin);
+  }
   std::optional<QuillomatSetSubscription> read_subscription(const std::string& text) {
     return subscription_from_json_value(parse(text), pool, uuids);
   }
 };
 
 TEST_F(SetReading, MinimalSetGetsItsDefaults) {
-  QuillomatCoreContext& context = internal::core_context();
-  context.host_uuid = uuid_n(0x77);
-  context.initialized.store(1);
+  origin.host_uuid = uuid_n(0x77);
   const time_point before = now_ms();
   const auto set = read(R"({"rule_type": "abbreviation_rules", "purpose": "shortcut_expansion"})");
-  context.initialized.store(0);
-  context.host_uuid = nil_uuid();
   ASSERT_TRUE(set);
   EXPECT_EQ(set->rank, 1.0);
   EXPECT_GE(set->timestamp, before);

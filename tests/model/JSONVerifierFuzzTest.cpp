@@ -153,7 +153,7 @@ TEST(JSONVerifierFuzz, RandomValues) {
       if (variable) variable_to_json_value(*variable, make_json_arena());
 
       test::expect_lines(verify_extension_json_value(value, "/extensions/0", seen));
-      if (const auto extension = extension_from_json_value(value, pool, uuids)) {
+      if (const auto extension = extension_from_json_value(value, pool, uuids, {})) {
         extension_to_json_value(*extension, make_json_arena());
       }
       test::expect_lines(verify_stats_json_value(value, "/expansion_stats/0", seen));
