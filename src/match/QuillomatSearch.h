@@ -43,6 +43,13 @@ namespace internal {
 inline constexpr std::size_t search_result_limit = 100;
 // A hit must score above this.
 inline constexpr double search_score_threshold = 10.0;
+// An expansion's fuzzy alignment reads the first this many bytes of its folded text (cut back
+// to a code point); the exact tests (the query found whole, a shared token, each token
+// present) still read all of it. Aligning a long text costs its length times the query's.
+inline constexpr std::size_t default_search_fuzzy_text_limit = 1024;
+// The limit in force; tests lift it to compare with whole-text scoring.
+void set_search_fuzzy_text_limit(std::size_t bytes);
+std::size_t search_fuzzy_text_limit();
 
 // The search options document, or the defaults for an empty text; empty (with the error
 // logged) for a document that is not UTF-8, begins with a byte-order mark or fails to verify.

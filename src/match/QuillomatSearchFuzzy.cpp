@@ -311,16 +311,36 @@ double fuzzy_partial_ratio(std::u32string_view a, std::u32string_view b) {
   return best;
 }
 
+namespace {
+
+// Calls visit(token) for each token of text until it returns true; true when one did.
+template <typename Visit>
+bool any_token(std::u32string_view text, Visit visit) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || is_token_separator(text[i])) {
+      if (i > start && visit(text.substr(start, i - start))) return true;
+      start = i + 1;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool fuzzy_tokens_shared(std::u32string_view a, std::u32string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  const auto few = sorted_tokens(a);
+  if (few.empty()) return false;
+  // The longer side is walked once, not sorted: the usual hit shares a token.
+  return any_token(b, [&](std::u32string_view token) { return std::binary_search(few.begin(), few.end(), token); });
+}
+
 double fuzzy_partial_token_set_ratio(std::u32string_view a, std::u32string_view b) {
+  if (fuzzy_tokens_shared(a, b)) return 100.0;
   const auto left = sorted_tokens(a);
   const auto right = sorted_tokens(b);
   if (left.empty() || right.empty()) return 0.0;
-  // Both lists are sorted: one merge walk finds a shared token.
-  for (std::size_t i = 0, j = 0; i < left.size() && j < right.size();) {
-    if (left[i] == right[j]) return 100.0;
-    if (left[i] < right[j]) ++i;
-    else ++j;
-  }
   return fuzzy_partial_ratio(joined(left), joined(right));
 }
 
@@ -332,6 +352,10 @@ double fuzzy_partial_ratio(std::string_view a, std::string_view b) {
 
 double fuzzy_partial_token_set_ratio(std::string_view a, std::string_view b) {
   return fuzzy_partial_token_set_ratio(utf8_to_utf32(a), utf8_to_utf32(b));
+}
+
+bool fuzzy_tokens_shared(std::string_view a, std::string_view b) {
+  return fuzzy_tokens_shared(utf8_to_utf32(a), utf8_to_utf32(b));
 }
 
 }  // namespace quillomat::internal

@@ -47,9 +47,13 @@ double fuzzy_partial_ratio(std::u32string_view a, std::u32string_view b);
 // none, 100 when they share one, else the partial ratio of the token lists joined by blanks.
 double fuzzy_partial_token_set_ratio(std::u32string_view a, std::u32string_view b);
 
+// True when the texts share a token (split as above).
+bool fuzzy_tokens_shared(std::u32string_view a, std::u32string_view b);
+
 // The same on UTF-8 texts (ill-formed bytes count as U+FFFD).
 double fuzzy_ratio(std::string_view a, std::string_view b);
 double fuzzy_partial_ratio(std::string_view a, std::string_view b);
 double fuzzy_partial_token_set_ratio(std::string_view a, std::string_view b);
+bool fuzzy_tokens_shared(std::string_view a, std::string_view b);
 
 }  // namespace quillomat::internal

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsCase.h"
@@ -80,14 +81,34 @@ double score_texts(const QuillomatSearchContext& context, const std::vector<std:
 
 namespace {
 
+std::atomic<std::size_t> fuzzy_text_limit{default_search_fuzzy_text_limit};
+
+// The first `limit` bytes of a UTF-8 text, cut back to the start of a code point.
+std::string_view utf8_head(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 double score_folded_tokens(const QuillomatSearchOptions& options, std::string_view folded_query,
                            std::string_view folded, bool as_abbreviation, bool as_expansion) {
   if (as_abbreviation && options.fuzzy_abbreviation == 0) return fuzzy_ratio(folded_query, folded);
-  if (as_expansion && options.fuzzy_expansion != 0) return fuzzy_partial_token_set_ratio(folded_query, folded);
-  return partial_score(folded_query, folded);
+  const bool long_expansion = as_expansion && folded.size() > search_fuzzy_text_limit();
+  if (as_expansion && options.fuzzy_expansion != 0) {
+    if (!long_expansion) return fuzzy_partial_token_set_ratio(folded_query, folded);
+    if (fuzzy_tokens_shared(folded_query, folded)) return 100.0;
+    return fuzzy_partial_token_set_ratio(folded_query, utf8_head(folded, search_fuzzy_text_limit()));
+  }
+  if (!long_expansion) return partial_score(folded_query, folded);
+  if (!folded_query.empty() && folded.find(folded_query) != std::string_view::npos) return 100.0;
+  return fuzzy_partial_ratio(folded_query, utf8_head(folded, search_fuzzy_text_limit()));
 }
 
 }  // namespace
+
+void set_search_fuzzy_text_limit(std::size_t bytes) { fuzzy_text_limit.store(bytes, std::memory_order_relaxed); }
+std::size_t search_fuzzy_text_limit() { return fuzzy_text_limit.load(std::memory_order_relaxed); }
 
 double score_text_tokens(const QuillomatSearchOptions& options, std::string_view folded_query, std::string_view text,
                          bool as_abbreviation, bool as_expansion) {

@@ -58,11 +58,68 @@ class basic_string_pool {
  private:
   static constexpr std::size_t block_size = 64 * 1024;
 
+  // Long texts (whole expansions) are hashed on every search that interns them: 16 bytes a
+  // step with a 128-bit multiply (the wyhash scheme) instead of a byte-wise combine. Its
+  // output is well mixed, so the table needs no extra mixing step.
   struct view_hash {
+    using is_avalanching = void;
     std::size_t operator()(View v) const noexcept {
-      return boost::hash_range(v.data(), v.data() + v.size());
+      return static_cast<std::size_t>(hash_bytes(reinterpret_cast<const unsigned char*>(v.data()), v.size() * sizeof(char_type)));
     }
   };
+
+  static std::uint64_t mum(std::uint64_t a, std::uint64_t b) noexcept {
+    const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+  }
+  static std::uint64_t load64(const unsigned char* p) noexcept {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  static std::uint64_t load32(const unsigned char* p) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  static std::uint64_t hash_bytes(const unsigned char* p, std::size_t n) noexcept {
+    constexpr std::uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull, k2 = 0x8ebc6af09c88c6e3ull;
+    std::uint64_t seed = k0 ^ mum(k0 ^ n, k1);
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (n <= 16) {
+      if (n >= 4) {
+        const std::size_t mid = (n >> 3) << 2;
+        a = (load32(p) << 32) | load32(p + mid);
+        b = (load32(p + n - 4) << 32) | load32(p + n - 4 - mid);
+      } else if (n > 0) {
+        a = (std::uint64_t{p[0]} << 16) | (std::uint64_t{p[n >> 1]} << 8) | p[n - 1];
+      }
+    } else {
+      std::size_t left = n;
+      const unsigned char* q = p;
+      if (left > 48) {
+        std::uint64_t s1 = seed;
+        std::uint64_t s2 = seed;
+        do {
+          seed = mum(load64(q) ^ k1, load64(q + 8) ^ seed);
+          s1 = mum(load64(q + 16) ^ k2, load64(q + 24) ^ s1);
+          s2 = mum(load64(q + 32) ^ k0, load64(q + 40) ^ s2);
+          q += 48;
+          left -= 48;
+        } while (left > 48);
+        seed ^= s1 ^ s2;
+      }
+      while (left > 16) {
+        seed = mum(load64(q) ^ k1, load64(q + 8) ^ seed);
+        q += 16;
+        left -= 16;
+      }
+      a = load64(p + n - 16);
+      b = load64(p + n - 8);
+    }
+    return mum(k1 ^ n, mum(a ^ k1, b ^ seed));
+  }
 
   View store(View text) {
     const std::size_t n = text.size();

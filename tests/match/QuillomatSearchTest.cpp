@@ -1,6 +1,9 @@
 // Regular and quick searches over a small model: options, tokens, scoring, calculation hits,
 // results and the expansion texts read from databases.
 
+#include <limits>
+#include <random>
+
 #include <boost/json.hpp>
 
 #include "QuillomatSearchFixture.h"
@@ -381,6 +384,87 @@ TEST_F(SearchTest, LargeTextsStayWithinTheCache) {
   if (!kSanitized && before.peak_working_set != 0 && after.peak_working_set != 0) {
     EXPECT_LT(after.peak_working_set - before.peak_working_set, std::uint64_t{150} << 20);
   }
+}
+
+// The fuzzy alignment reads an expansion's head only; below that length nothing changes.
+class SearchLimitTest : public SearchFixture {
+ protected:
+  void TearDown() override {
+    internal::set_search_fuzzy_text_limit(internal::default_search_fuzzy_text_limit);
+    SearchFixture::TearDown();
+  }
+  // The whole hit list of a search, every record field.
+  std::string hits(std::string_view text, const std::string& words) {
+    return internal::search_results_to_json_string(*quick(text, words), std::numeric_limits<std::size_t>::max());
+  }
+};
+
+TEST_F(SearchLimitTest, ShortTextsScoreAsWithoutTheLimit) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> vocabulary = {"street", "strete", "road", "lane", "anna", "annex", "regards",
+                                               "regard", "kind", "best", "Stra\xC3\x9F" "e", "caf\xC3\xA9", "cafe",
+                                               "x", "lan", "roads"};
+  std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size() - 1);
+  const auto words = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? " " : "") + vocabulary[pick(rng)];
+    return text;
+  };
+  std::uniform_int_distribution<int> length(1, 120);  // at most about 1000 bytes
+  for (int library = 0; library < 3; ++library) {
+    model_ = QuillomatModel();
+    SetUp();
+    shared_.reset();
+    const QuillomatSet& set = add_set("Generated");
+    for (int r = 0; r < 150; ++r) {
+      std::string expansion = words(length(rng));
+      ASSERT_LE(expansion.size(), internal::default_search_fuzzy_text_limit);
+      add_rule(set, vocabulary[pick(rng)].substr(0, 3) + std::to_string(r), expansion, r % 3 ? "" : words(2));
+    }
+    for (const std::string query : {"street", "lane roads", "\"kind regards\"", "strete anna", "caf", "Stra\xC3\x9F" "e"})
+      for (const std::string options : {"", R"("fuzzy_expansion")", R"("fuzzy_abbreviation","fuzzy_expansion")"}) {
+        internal::set_search_fuzzy_text_limit(internal::default_search_fuzzy_text_limit);
+        const std::string limited = hits(query, options);
+        internal::set_search_fuzzy_text_limit(std::numeric_limits<std::size_t>::max());
+        EXPECT_EQ(limited, hits(query, options)) << query << " " << options;
+      }
+  }
+}
+
+TEST_F(SearchLimitTest, LongTextsAlignTheirHeadOnly) {
+  const std::size_t limit = internal::default_search_fuzzy_text_limit;
+  std::string head;
+  while (head.size() < limit - 1) head += "lorem ipsum ";
+  head.resize(limit - 1);
+  // A three-byte sign across the limit is left out whole.
+  const std::string text = head + "\xE2\x82\xAC" + " dolor sit amet strete road";
+  const std::string cut = head;
+  struct scoring {
+    const char* query;
+    bool token_set;
+    bool whole;  // an exact test past the head settles it: 100
+  } cases[] = {
+      {"sit amet", false, true},    // the query stands whole past the head
+      {"street", false, false},     // only a fuzzy match, past the head
+      {"ipsum x", false, false},    // a fuzzy match inside the head
+      {"strete q", true, true},     // a shared token past the head
+      {"stret q", true, false},
+      {"lorem q", true, true},
+  };
+  QuillomatSearchOptions plain;
+  QuillomatSearchOptions token_set;
+  token_set.fuzzy_expansion = 1;
+  for (const scoring& c : cases) {
+    const QuillomatSearchOptions& options = c.token_set ? token_set : plain;
+    const double limited = internal::score_text_tokens(options, c.query, text, false, true);
+    internal::set_search_fuzzy_text_limit(std::numeric_limits<std::size_t>::max());
+    const double expected = c.whole ? 100.0 : internal::score_text_tokens(options, c.query, cut, false, true);
+    internal::set_search_fuzzy_text_limit(limit);
+    EXPECT_NEAR(limited, expected, 1e-9) << c.query;
+  }
+  // The limit applies to expansions only.
+  EXPECT_NEAR(internal::score_text_tokens(plain, "street", text, false, false),
+              internal::fuzzy_partial_ratio(std::string_view("street"), std::string_view(text)), 1e-9);
 }
 
 }  // namespace
