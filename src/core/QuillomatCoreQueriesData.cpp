@@ -32,6 +32,26 @@ namespace {
 
 constexpr std::string_view rtf_type = "text/rtf";
 
+// A digest in a log line, written out only when the line is formatted: a blob read logs at
+// debug, which most sinks drop.
+struct logged_digest {
+  const sha256_digest& digest;
+};
+
+}  // namespace
+}  // namespace quillomat
+
+template <>
+struct fmt::formatter<quillomat::logged_digest> : fmt::formatter<std::string_view> {
+  auto format(const quillomat::logged_digest& d, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(quillomat::to_sha256_str(d.digest), ctx);
+  }
+};
+
+namespace quillomat {
+
+namespace {
+
 std::shared_ptr<const QuillomatCoreSnapshot> initialized_snapshot() {
   if (!is_initialized()) {
     QLOG_ERROR("{}", not_initialized_text);
@@ -138,12 +158,11 @@ std::string get_expansion_type(std::string_view rule_uuid) {
 std::string get_blob_data(const sha256_digest& digest) {
   const auto snapshot = initialized_snapshot();
   if (!snapshot) return {};
-  const std::string digest_text = to_sha256_str(digest);
   if (const auto found = snapshot->model->expansions.find(digest); found != snapshot->model->expansions.end()) {
     std::string data = zstd_decompress(found->second.data);
-    QLOG_INFO("blob {} with size {} loaded from the cache", digest_text, data.size());
+    QLOG_DEBUG("blob {} with size {} loaded from the cache", logged_digest{digest}, data.size());
     if (const sha256_digest computed = sha256(data); computed != digest) {
-      QLOG_ERROR("blob {} fingerprint {} mismatch", digest_text, to_sha256_str(computed));
+      QLOG_ERROR("blob {} fingerprint {} mismatch", logged_digest{digest}, logged_digest{computed});
       return {};
     }
     return data;
@@ -156,10 +175,10 @@ std::string get_blob_data(const sha256_digest& digest) {
   }
   db_result<std::string> data = load_blob_data_from_database(db, digest, true);
   if (!data) {
-    QLOG_ERROR("blob {} does not exist in the local database", digest_text);
+    QLOG_ERROR("blob {} does not exist in the local database", logged_digest{digest});
     return {};
   }
-  QLOG_INFO("blob {} with size {} loaded from the local database", digest_text, data->size());
+  QLOG_DEBUG("blob {} with size {} loaded from the local database", logged_digest{digest}, data->size());
   return std::move(data).value();
 }
 
@@ -176,7 +195,7 @@ std::size_t get_blob_data_size(const sha256_digest& digest) {
   }
   const std::optional<QuillomatBlobMetaData> metadata = load_one_blob_metadata_from_database(db, digest);
   if (!metadata) {
-    QLOG_ERROR("blob {} does not exist in the local database", to_sha256_str(digest));
+    QLOG_ERROR("blob {} does not exist in the local database", logged_digest{digest});
     return 0;
   }
   return metadata->size;
@@ -188,13 +207,12 @@ std::optional<sha256_digest> save_blob_data(std::string_view bytes) {
     return std::nullopt;
   }
   const sha256_digest digest = sha256(bytes);
-  const std::string digest_text = to_sha256_str(digest);
   QuillomatCoreContext& context = core_context();
   // The write moves the local file time; under the lock the sync learns it as its own.
   std::lock_guard lock(context.core_mutex);
   if (!is_initialized()) return std::nullopt;
   if (context.model->expansions.contains(digest)) {
-    QLOG_DEBUG("blob {} with size {} exists in cache", digest_text, bytes.size());
+    QLOG_DEBUG("blob {} with size {} exists in cache", logged_digest{digest}, bytes.size());
     return digest;
   }
   const auto dir = local_host_directory();
@@ -204,19 +222,19 @@ std::optional<sha256_digest> save_blob_data(std::string_view bytes) {
     return std::nullopt;
   }
   if (load_one_blob_metadata_from_database(db, digest)) {
-    QLOG_INFO("blob {} with size {} exists in the database", digest_text, bytes.size());
+    QLOG_DEBUG("blob {} with size {} exists in the database", logged_digest{digest}, bytes.size());
     return digest;
   }
   const std::string frame = zstd_compress(bytes);
   if (frame.empty() && !bytes.empty()) {
-    QLOG_ERROR("cannot save blob {} to the database", digest_text);
+    QLOG_ERROR("cannot save blob {} to the database", logged_digest{digest});
     return std::nullopt;
   }
   db = save_blob_data_to_database(std::move(db), digest, now(), bytes.size(), frame);
   const bool saved = db != nullptr;
   db.reset();
   if (!saved) {
-    QLOG_ERROR("cannot save blob {} to the database", digest_text);
+    QLOG_ERROR("cannot save blob {} to the database", logged_digest{digest});
     return std::nullopt;
   }
   record_local_info(context, true);
