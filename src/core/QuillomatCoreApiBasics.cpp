@@ -40,7 +40,7 @@ void append_directory_line(std::string& out, std::string_view prefix, const Quil
 
 std::string get_diagnostic_info() {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized_text);
+    QLOG_WARN("{}", not_initialized_text);
     return not_initialized_text;
   }
   const auto snapshot = current_snapshot();
@@ -80,7 +80,7 @@ QUILLOMAT_API int create_uuid_from_key(const char* key, char* out) {
 QUILLOMAT_API int get_local_host_uuid(char* out) {
   return uuid_output_export(out, [] {
     if (!is_initialized()) {
-      QLOG_ERROR("QuillomatCore not initialized");
+      QLOG_WARN("QuillomatCore not initialized");
       return quillomat::nil_uuid();
     }
     return current_snapshot()->host_uuid;

@@ -247,15 +247,15 @@ std::string run_command(const QuillomatCommand& command, const import_commands& 
 std::string handle_command(std::string_view command_json, const import_commands& imports) {
   using namespace internal;
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized);
+    QLOG_WARN("{}", not_initialized);
     return std::string(not_initialized);
   }
   if (!is_valid_utf8(command_json)) {
-    QLOG_ERROR("invalid command input JSON: invalid UTF8 input encoding");
+    QLOG_WARN("invalid command input JSON: invalid UTF8 input encoding");
     return "invalid UTF8 input encoding";
   }
   if (command_json.starts_with("\xEF\xBB\xBF")) {
-    QLOG_ERROR("invalid command input JSON: UTF8 begins with BOM");
+    QLOG_WARN("invalid command input JSON: UTF8 begins with BOM");
     return "invalid UTF8 input begins with BOM";
   }
   dump_json_debug_file("command_input", command_json);
@@ -267,13 +267,13 @@ std::string handle_command(std::string_view command_json, const import_commands&
     {
       const boost::json::value document = parse_command_json_string(command_json, make_json_arena());
       if (std::string errors = verify_command_json_value(document); !errors.empty()) {
-        QLOG_ERROR("command JSON verification failed:\n{}", errors);
+        QLOG_WARN("command JSON verification failed:\n{}", errors);
         return errors;
       }
       command = command_from_json_value(document, pool);
     }
     if (!command) {
-      QLOG_ERROR("cannot parse command input JSON");
+      QLOG_WARN("cannot parse command input JSON");
       return "cannot parse command input JSON";
     }
     result = run_command(*command, imports);

@@ -62,7 +62,7 @@ std::string save_model_command(boost::json::object document) {
   QuillomatCoreContext& context = core_context();
   std::lock_guard lock(context.core_mutex);
   if (!is_initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return "QuillomatCore not initialized";
   }
   if (join_sets_to_directory(context, document)) publish_snapshot(context);

@@ -235,7 +235,7 @@ held_evaluation_output evaluate_quillomat_lang(std::string_view input, std::stri
                                                std::string_view evaluation_context_json, bool preview) {
   held_evaluation_output output;
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized);
+    QLOG_WARN("{}", not_initialized);
     output.text = std::string(not_initialized);
     return output;
   }
@@ -291,7 +291,7 @@ held_evaluation_output evaluate_quillomat_lang(std::string_view input, std::stri
 QuillomatExpansionResult expand_abbreviation(std::string_view typed_input, std::string_view application_id,
                                              std::string_view rule_uuid, bool preview) {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized);
+    QLOG_WARN("{}", not_initialized);
     return failure(std::string(not_initialized));
   }
   if (!is_uuid_str(rule_uuid)) {
@@ -316,7 +316,7 @@ interned_uuid find_abbreviation(std::string_view typed_input, std::string_view a
 
 QuillomatExpansionResult find_and_expand_abbreviation(std::string_view typed_input, std::string_view application_id) {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized);
+    QLOG_WARN("{}", not_initialized);
     return failure(std::string(not_initialized));
   }
   if (!is_valid_utf8(typed_input) || !is_valid_utf8(application_id)) {
@@ -338,7 +338,7 @@ QuillomatExpansionResult find_and_expand_abbreviation(std::string_view typed_inp
 std::vector<interned_uuid> find_applicable_abbreviations(std::string_view typed_text, std::string_view application_id,
                                                          std::size_t max_count) {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized);
+    QLOG_WARN("{}", not_initialized);
     return {};
   }
   if (!is_valid_utf8(typed_text) || !is_valid_utf8(application_id)) {
@@ -352,7 +352,7 @@ std::vector<interned_uuid> find_applicable_abbreviations(std::string_view typed_
 
 std::string create_evaluation_context(std::string_view rule_uuid) {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized);
+    QLOG_WARN("{}", not_initialized);
     return std::string(not_initialized);
   }
   if (!rule_uuid.empty() && !is_uuid_str(rule_uuid)) {
@@ -369,7 +369,7 @@ std::string create_evaluation_context(std::string_view rule_uuid) {
 
 std::string get_evaluation_context(std::string_view evaluation_context_uuid) {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized);
+    QLOG_WARN("{}", not_initialized);
     return std::string(not_initialized);
   }
   if (!is_uuid_str(evaluation_context_uuid)) return fmt::format("evaluation context {} not found", evaluation_context_uuid);

@@ -160,7 +160,7 @@ std::filesystem::path quillomat_tempdir() {
 
 std::string get_cache_directory() {
   if (!is_initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return "QuillomatCore not initialized";
   }
   return cache_directory(root_directory(current_snapshot()->local_directory)).string();
@@ -199,7 +199,7 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
   QLOG_INFO("reset={}", reset);
 
   if (local_dir.empty()) {
-    QLOG_ERROR("the local directory path is empty");
+    QLOG_WARN("the local directory path is empty");
     return false;
   }
   const std::filesystem::path local_path(local_dir);
@@ -207,15 +207,15 @@ bool initialise(QuillomatCoreContext& context, std::string_view local_dir, bool 
   const auto type = std::filesystem::status(local_path, status_error).type();
   if (status_error && !is_not_found(status_error)) {
     // A path the file system cannot even look at (too long, a loop of links) is bad input.
-    QLOG_ERROR("local path {} cannot be read: {}", local_dir, status_error.message());
+    QLOG_WARN("local path {} cannot be read: {}", local_dir, status_error.message());
     return false;
   }
   if (status_error || type == std::filesystem::file_type::not_found) {
-    QLOG_ERROR("local path {} does not exist", local_dir);
+    QLOG_WARN("local path {} does not exist", local_dir);
     return false;
   }
   if (type != std::filesystem::file_type::directory) {
-    QLOG_ERROR("local path {} is not a directory", local_dir);
+    QLOG_WARN("local path {} is not a directory", local_dir);
     return false;
   }
 
@@ -376,7 +376,7 @@ void shut_down() {
 
 bool flush_expansion_stats() {
   if (!is_initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return false;
   }
   return write_cached_stats(core_context(), *current_snapshot());

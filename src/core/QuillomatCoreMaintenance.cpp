@@ -26,7 +26,7 @@ bool backup_local_quillomat_database(bool force, time_point now) {
   QuillomatCoreContext& context = core_context();
   std::lock_guard lock(context.core_mutex);
   if (!is_initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return false;
   }
   // A relative path would land below whatever the working folder is.
@@ -46,7 +46,7 @@ bool delete_all_outdated_entries() {
   QuillomatCoreContext& context = internal::core_context();
   std::lock_guard lock(context.core_mutex);
   if (!internal::is_initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return false;
   }
   bool result = true;

@@ -40,7 +40,7 @@ constexpr std::size_t json_first_block = 1024;
 // The snapshot readers use, or nothing (logged) before initialisation.
 std::shared_ptr<const QuillomatCoreSnapshot> initialized_snapshot() {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized_text);
+    QLOG_WARN("{}", not_initialized_text);
     return nullptr;
   }
   auto snapshot = current_snapshot();
@@ -186,7 +186,7 @@ std::int64_t count_quillomat_set_rules(std::string_view search_context_uuid, std
   if (!snapshot) return -1;
   const std::optional<interned_uuid> set = well_formed_uuid(set_uuid);
   if (!set) {
-    QLOG_ERROR("set UUID {} is malformed", set_uuid);
+    QLOG_WARN("set UUID {} is malformed", set_uuid);
     return 0;
   }
   const auto model = chosen_query_model(snapshot->model, search_context_uuid);
@@ -199,7 +199,7 @@ std::string get_abbreviation(std::string_view rule_uuid) {
   const std::optional<interned_uuid> uuid = well_formed_uuid(rule_uuid);
   if (!uuid) {
     std::string message = fmt::format("rule UUID {} is malformed", rule_uuid);
-    QLOG_ERROR("{}", message);
+    QLOG_WARN("{}", message);
     return message;
   }
   const QuillomatRule* rule = find_rule(*snapshot->model, *uuid);
@@ -253,7 +253,7 @@ std::string get_all_quillomat_set_rules(std::string_view search_context_uuid, st
   const std::optional<interned_uuid> set_id = well_formed_uuid(set_uuid);
   if (!set_id) {
     std::string message = fmt::format("set UUID {} is malformed", set_uuid);
-    QLOG_ERROR("{}", message);
+    QLOG_WARN("{}", message);
     return message;
   }
   // Deleted sets are found too; their rules count as deleted.
@@ -357,7 +357,7 @@ std::string get_quillomat_host(std::string_view host_uuid) {
   const std::optional<interned_uuid> uuid = well_formed_uuid(host_uuid);
   if (!uuid) {
     std::string message = fmt::format("host UUID {} is malformed", host_uuid);
-    QLOG_ERROR("{}", message);
+    QLOG_WARN("{}", message);
     return message;
   }
   const auto found = snapshot->model->hosts.find(*uuid);
@@ -371,7 +371,7 @@ std::string get_data_extension(std::string_view uuid_text) {
   const std::optional<interned_uuid> uuid = well_formed_uuid(uuid_text);
   if (!uuid) {
     std::string message = fmt::format("data extension UUID {} is malformed", uuid_text);
-    QLOG_ERROR("{}", message);
+    QLOG_WARN("{}", message);
     return message;
   }
   const auto found = snapshot->model->extensions.find(*uuid);
@@ -387,7 +387,7 @@ std::string get_model_data_for_uuids(std::span<const std::string_view> uuids) {
     const std::optional<interned_uuid> uuid = well_formed_uuid(text);
     if (!uuid) {
       std::string message = fmt::format("UUID {} is malformed", text);
-      QLOG_ERROR("{}", message);
+      QLOG_WARN("{}", message);
       return message;
     }
     filter.insert(*uuid);

@@ -54,7 +54,7 @@ namespace {
 
 std::shared_ptr<const QuillomatCoreSnapshot> initialized_snapshot() {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized_text);
+    QLOG_WARN("{}", not_initialized_text);
     return nullptr;
   }
   auto snapshot = current_snapshot();
@@ -64,7 +64,7 @@ std::shared_ptr<const QuillomatCoreSnapshot> initialized_snapshot() {
 // The rule of a well-formed UUID in the core model; null (logged when malformed) otherwise.
 const QuillomatRule* rule_of(const QuillomatModel& model, std::string_view rule_uuid) {
   if (!is_uuid_str(rule_uuid)) {
-    QLOG_ERROR("rule UUID {} is malformed", rule_uuid);
+    QLOG_WARN("rule UUID {} is malformed", rule_uuid);
     return nullptr;
   }
   return find_rule(model, uuid_from_str(rule_uuid));
@@ -99,7 +99,7 @@ std::string get_quillomat_rule_details(std::string_view rule_uuid) {
   if (!snapshot) return not_initialized_text;
   if (!is_uuid_str(rule_uuid)) {
     std::string message = fmt::format("rule UUID {} is malformed", rule_uuid);
-    QLOG_ERROR("{}", message);
+    QLOG_WARN("{}", message);
     return message;
   }
   const QuillomatModel& model = *snapshot->model;
@@ -175,7 +175,7 @@ std::string get_blob_data(const sha256_digest& digest) {
   }
   db_result<std::string> data = load_blob_data_from_database(db, digest, true);
   if (!data) {
-    QLOG_ERROR("blob {} does not exist in the local database", logged_digest{digest});
+    QLOG_WARN("blob {} does not exist in the local database", logged_digest{digest});
     return {};
   }
   QLOG_DEBUG("blob {} with size {} loaded from the local database", logged_digest{digest}, data->size());
@@ -195,7 +195,7 @@ std::size_t get_blob_data_size(const sha256_digest& digest) {
   }
   const std::optional<QuillomatBlobMetaData> metadata = load_one_blob_metadata_from_database(db, digest);
   if (!metadata) {
-    QLOG_ERROR("blob {} does not exist in the local database", logged_digest{digest});
+    QLOG_WARN("blob {} does not exist in the local database", logged_digest{digest});
     return 0;
   }
   return metadata->size;
@@ -203,7 +203,7 @@ std::size_t get_blob_data_size(const sha256_digest& digest) {
 
 std::optional<sha256_digest> save_blob_data(std::string_view bytes) {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized_text);
+    QLOG_WARN("{}", not_initialized_text);
     return std::nullopt;
   }
   const sha256_digest digest = sha256(bytes);
@@ -243,7 +243,7 @@ std::optional<sha256_digest> save_blob_data(std::string_view bytes) {
 
 bool set_rule_formatted_expansion(std::string_view rule_uuid, std::string_view rtf) {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized_text);
+    QLOG_WARN("{}", not_initialized_text);
     return false;
   }
   if (rtf.empty()) {
@@ -251,7 +251,7 @@ bool set_rule_formatted_expansion(std::string_view rule_uuid, std::string_view r
     return false;
   }
   if (!is_uuid_str(rule_uuid)) {
-    QLOG_ERROR("rule UUID {} is malformed", rule_uuid);
+    QLOG_WARN("rule UUID {} is malformed", rule_uuid);
     return false;
   }
   const interned_uuid uuid = uuid_from_str(rule_uuid);

@@ -88,7 +88,7 @@ QuillomatExpansionStatsSummary summarize_stats(const db_stats_list& rows, const 
 
 std::string get_expansion_stats() {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized_text);
+    QLOG_WARN("{}", not_initialized_text);
     return not_initialized_text;
   }
   QuillomatCoreContext& context = core_context();
@@ -115,7 +115,7 @@ std::string get_expansion_stats() {
 
 std::string get_model_metadata() {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized_text);
+    QLOG_WARN("{}", not_initialized_text);
     return not_initialized_text;
   }
   const auto snapshot = current_snapshot();
@@ -135,7 +135,7 @@ std::string get_model_metadata() {
 
 std::string get_all_local_settings() {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized_text);
+    QLOG_WARN("{}", not_initialized_text);
     return not_initialized_text;
   }
   const auto snapshot = current_snapshot();
@@ -150,7 +150,7 @@ std::string get_all_local_settings() {
 
 std::string get_local_setting(std::string_view key) {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized_text);
+    QLOG_WARN("{}", not_initialized_text);
     return not_initialized_text;
   }
   // An empty key would select every row.
@@ -171,7 +171,7 @@ std::string get_local_setting(std::string_view key) {
 
 bool delete_all_local_settings() {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized_text);
+    QLOG_WARN("{}", not_initialized_text);
     return false;
   }
   QuillomatCoreContext& context = core_context();

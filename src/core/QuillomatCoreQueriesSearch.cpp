@@ -29,7 +29,7 @@ interned_uuid create_search_context(std::string_view search_text, std::string_vi
 
 std::string get_search_result(std::string_view search_context_uuid, std::string_view) {
   if (!internal::is_initialized()) {
-    QLOG_ERROR("{}", internal::not_initialized_text);
+    QLOG_WARN("{}", internal::not_initialized_text);
     return internal::not_initialized_text;
   }
   return get_search_result(core_search_owner(), search_context_uuid);

@@ -218,7 +218,7 @@ bool update_model(bool force) {
   QLOG_INFO("SYNC started");
   memory_usage_logger memory("update_model");
   if (!is_initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return false;
   }
   QuillomatCoreContext& context = core_context();
@@ -253,7 +253,7 @@ bool update_model(bool force) {
 
 bool model_update_available() {
   if (!is_initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return false;
   }
   QuillomatCoreContext& context = core_context();
@@ -263,7 +263,7 @@ bool model_update_available() {
 
 bool owned_synced_needs_update() {
   if (!is_initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return false;
   }
   QuillomatCoreContext& context = core_context();

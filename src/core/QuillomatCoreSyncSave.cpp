@@ -214,11 +214,11 @@ std::string save_model(std::string_view model_json, bool force) {
   memory_usage_logger memory("save_model");
   QLOG_INFO("SAVE started");
   if (!is_initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return "QuillomatCore not initialized";
   }
   if (!is_valid_utf8(model_json)) {
-    QLOG_ERROR("invalid UTF8 input encoding");
+    QLOG_WARN("invalid UTF8 input encoding");
     return "invalid UTF8 input encoding";
   }
   QuillomatCoreContext& context = core_context();
@@ -229,7 +229,7 @@ std::string save_model(std::string_view model_json, bool force) {
 std::string internal::save_model_locked(QuillomatCoreContext& context, std::string_view model_json, bool force) {
   // A shut-down may have come between the caller's check and the lock.
   if (!is_initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return "QuillomatCore not initialized";
   }
   dump_json_debug_file("save_input", [&] { return std::string(model_json); });

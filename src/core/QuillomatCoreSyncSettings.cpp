@@ -76,7 +76,7 @@ using namespace internal;
 
 int update_local_settings(std::string_view settings_json) {
   if (!is_initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return 0;
   }
   if (!is_valid_utf8(settings_json)) {

@@ -52,11 +52,11 @@ void save_context_to_databases(QuillomatCoreContext& context, bool& local_saved)
 
 bool save_context_variables(std::string_view evaluation_context_uuid, bool flush_stats) {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized);
+    QLOG_WARN("{}", not_initialized);
     return false;
   }
   if (!is_uuid_str(evaluation_context_uuid)) {
-    QLOG_ERROR("evaluation context UUID {} is malformed", evaluation_context_uuid);
+    QLOG_WARN("evaluation context UUID {} is malformed", evaluation_context_uuid);
     return false;
   }
   QuillomatCoreContext& context = core_context();
@@ -107,7 +107,7 @@ bool save_context_variables(std::string_view evaluation_context_uuid, bool flush
 
 int update_local_host(std::string_view host_json) {
   if (!is_initialized()) {
-    QLOG_ERROR("{}", not_initialized);
+    QLOG_WARN("{}", not_initialized);
     return -1;
   }
   if (!is_valid_utf8(host_json)) {

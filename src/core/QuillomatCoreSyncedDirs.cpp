@@ -56,11 +56,11 @@ path_status validate(const QuillomatDirectory& directory) {
   const auto status = std::filesystem::status(directory.path, ec);
   if (ec && !is_not_found(ec)) throw std::filesystem::filesystem_error("exists", directory.path, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found) {
-    QLOG_ERROR("the synced path {} (does not exist)", directory.path);
+    QLOG_WARN("the synced path {} (does not exist)", directory.path);
     return path_status::not_found;
   }
   if (status.type() != std::filesystem::file_type::directory) {
-    QLOG_ERROR("the synced path {} (not a directory)", directory.path);
+    QLOG_WARN("the synced path {} (not a directory)", directory.path);
     return path_status::not_directory;
   }
   const std::optional<bool> read_only = platform::is_read_only_volume(directory.path, ec);
@@ -190,13 +190,13 @@ path_status update_synced_dirs(QuillomatCoreContext& context, const directory_ma
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (same_folder(list[i]->path, context.local_directory.path)) {
-      QLOG_ERROR("local path {} and synced directory {} resolve to the same directory", context.local_directory.path,
+      QLOG_WARN("local path {} and synced directory {} resolve to the same directory", context.local_directory.path,
                  list[i]->path);
       return path_status::conflicts_local;
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (same_folder(list[i]->path, list[j]->path)) {
-        QLOG_ERROR("duplicate synced directory {} found", list[i]->path);
+        QLOG_WARN("duplicate synced directory {} found", list[i]->path);
         return path_status::conflicts_synced;
       }
     }
@@ -242,7 +242,7 @@ using namespace internal;
 std::string update_synced_dirs_settings(std::string_view synced_dirs_json) {
   const std::string other_error(path_status_to_string(path_status::other_error));
   if (!is_initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return other_error;
   }
   if (!is_valid_utf8(synced_dirs_json)) {

@@ -24,7 +24,7 @@ std::optional<QuillomatCSVFormat> import_options_from_json_value(const boost::js
     }
     return format;
   } catch (const std::exception& e) {
-    QLOG_ERROR("converting CSVFormat from JSON failed with error: {}", e.what());
+    QLOG_WARN("converting CSVFormat from JSON failed with error: {}", e.what());
     return std::nullopt;
   }
 }

@@ -48,29 +48,29 @@ namespace internal {
 
 std::string export_qset(QuillomatImportCore& core, std::string_view set_uuids_json,
                         std::string_view export_options_json, std::string_view file_path) {
-  if (!core.initialized()) return fail("QuillomatCore not initialized");
-  if (!is_valid_utf8(set_uuids_json)) return fail("invalid set UUIDs JSON: invalid UTF8 input encoding");
-  if (!is_valid_utf8(export_options_json)) return fail("invalid export options JSON: invalid UTF8 input encoding");
-  if (!is_valid_utf8(file_path)) return fail("invalid export file path: invalid UTF8 input encoding");
-  if (file_path.empty()) return fail("no export file path given");
+  if (!core.initialized()) return refuse("QuillomatCore not initialized");
+  if (!is_valid_utf8(set_uuids_json)) return refuse("invalid set UUIDs JSON: invalid UTF8 input encoding");
+  if (!is_valid_utf8(export_options_json)) return refuse("invalid export options JSON: invalid UTF8 input encoding");
+  if (!is_valid_utf8(file_path)) return refuse("invalid export file path: invalid UTF8 input encoding");
+  if (file_path.empty()) return refuse("no export file path given");
 
   const boost::json::storage_ptr arena = make_json_arena();
   boost::system::error_code ec;
   const boost::json::value uuids_value = parse_json(set_uuids_json, arena, ec);
-  if (ec || !uuids_value.is_array()) return fail("invalid set UUIDs JSON: expected an array of UUID strings");
+  if (ec || !uuids_value.is_array()) return refuse("invalid set UUIDs JSON: expected an array of UUID strings");
   uuid_set selected;
   for (const boost::json::value& element : uuids_value.get_array()) {
-    if (!element.is_string()) return fail("invalid set UUIDs JSON: array must contain UUID strings");
+    if (!element.is_string()) return refuse("invalid set UUIDs JSON: array must contain UUID strings");
     const std::string_view text = element.get_string();
-    if (!is_uuid_str(text)) return fail(fmt::format("set UUID {} is malformed", text));
+    if (!is_uuid_str(text)) return refuse(fmt::format("set UUID {} is malformed", text));
     selected.insert(uuid_from_str(text));
   }
-  if (selected.empty()) return fail("no sets selected for export");
+  if (selected.empty()) return refuse("no sets selected for export");
 
   QsetHeader header;
   if (!export_options_json.empty()) {
     const boost::json::value options = parse_json(export_options_json, arena, ec);
-    if (ec || !options.is_object()) return fail("invalid export options JSON: expected an object");
+    if (ec || !options.is_object()) return refuse("invalid export options JSON: expected an object");
     const boost::json::object& object = options.get_object();
     header.generator = std::string(string_member(object, "generator"));
     if (const std::string_view url = string_member(object, "redirect_url"); !url.empty()) {
@@ -91,7 +91,7 @@ std::string export_qset(QuillomatImportCore& core, std::string_view set_uuids_js
       for (const interned_uuid& uuid : selected) {
         if (model.sets.contains(uuid)) sets.insert(uuid);
       }
-      if (sets.empty()) return fail("none of the selected sets exist");
+      if (sets.empty()) return refuse("none of the selected sets exist");
       filtered = filter_model(model, sets);
       for (const auto& [uuid, rule] : filtered.rules) {
         if (rule.deleted || filtered.expansions.contains(rule.expansion_sha)) continue;
@@ -131,7 +131,7 @@ std::string export_qset(QuillomatImportCore& core, std::string_view set_uuids_js
       payload_sets.push_back(std::move(element));
       rule_count += live;
     }
-    if (payload_sets.empty()) return fail("all selected sets are deleted, nothing to export");
+    if (payload_sets.empty()) return refuse("all selected sets are deleted, nothing to export");
 
     boost::json::object payload(arena);
     payload.emplace("format_version", 1);

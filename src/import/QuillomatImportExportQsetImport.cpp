@@ -320,23 +320,23 @@ class qset_import_run {
 }  // namespace
 
 std::string import_qset(QuillomatImportCore& core, std::string_view file_path, std::string_view import_options_json) {
-  if (!core.initialized()) return fail("QuillomatCore not initialized");
-  if (!is_valid_utf8(file_path)) return fail("invalid .qset file path: invalid UTF8 input encoding");
-  if (!is_valid_utf8(import_options_json)) return fail("invalid import options JSON: invalid UTF8 input encoding");
-  if (file_path.empty()) return fail("no .qset file path given");
+  if (!core.initialized()) return refuse("QuillomatCore not initialized");
+  if (!is_valid_utf8(file_path)) return refuse("invalid .qset file path: invalid UTF8 input encoding");
+  if (!is_valid_utf8(import_options_json)) return refuse("invalid import options JSON: invalid UTF8 input encoding");
+  if (file_path.empty()) return refuse("no .qset file path given");
   auto read_options = read_import_options(import_options_json);
-  if (auto* message = std::get_if<std::string>(&read_options)) return fail(std::move(*message));
+  if (auto* message = std::get_if<std::string>(&read_options)) return refuse(std::move(*message));
   const import_options& options = std::get<import_options>(read_options);
 
   try {
     const std::string path_text(file_path);
     const std::filesystem::path path = std::filesystem::u8path(path_text);
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return fail(fmt::format("can't import, {} doesn't exist", path_text));
+    if (!std::filesystem::exists(path, ec)) return refuse(fmt::format("can't import, {} doesn't exist", path_text));
     std::optional<std::string> bytes = read_qset_file_bytes(path, qset_max_header_size, qset_max_payload_size);
     if (!bytes) return fail(fmt::format("can't read .qset file {}", path_text));
     qset_result<QsetContents> contents = read_qset_file(*bytes, qset_max_header_size, qset_max_payload_size);
-    if (!contents) return fail(fmt::format("can't import .qset file, {}", qset_error_message(contents.error())));
+    if (!contents) return refuse(fmt::format("can't import .qset file, {}", qset_error_message(contents.error())));
     bytes.reset();
 
     // The payload's text, its parsed form and the package model each hold the whole package:
@@ -353,9 +353,9 @@ std::string import_qset(QuillomatImportCore& core, std::string_view file_path, s
       boost::system::error_code parse_ec;
       boost::json::value payload = parse_json(contents->payload, arena, parse_ec);
       std::string().swap(contents->payload);
-      if (parse_ec) return fail("can't import .qset file, malformed payload");
+      if (parse_ec) return refuse("can't import .qset file, malformed payload");
       auto selection = read_payload_sets(payload, options.set_uuids, arena);
-      if (auto* message = std::get_if<std::string>(&selection)) return fail(std::move(*message));
+      if (auto* message = std::get_if<std::string>(&selection)) return refuse(std::move(*message));
       boost::json::array& selected = std::get<boost::json::array>(selection);
       for (const boost::json::value& element : selected) {
         const std::string_view uuid = string_member(element.get_object(), "uuid");
@@ -371,7 +371,7 @@ std::string import_qset(QuillomatImportCore& core, std::string_view file_path, s
       document.emplace("sets", std::move(selected));
       identifier_map uuids;
       package = model_from_json_value(boost::json::value(std::move(document), arena), core_model.string_pool, uuids);
-      if (!package) return fail("can't import .qset file, malformed payload");
+      if (!package) return refuse("can't import .qset file, malformed payload");
     }
     const QuillomatModel& core_model = core.core_model();
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the package export and import share: the failure message and the reading of a JSON
-// string member.
+// What the package export and import share: the failure and refusal messages and the reading
+// of a JSON string member.
 
 #include <string>
 #include <string_view>
@@ -11,8 +11,16 @@
 
 namespace quillomat::internal {
 
+// The library or the system failed.
 inline std::string fail(std::string message) {
   QLOG_ERROR("{}", message);
+  return message;
+}
+
+// The caller asked for what cannot be done: bad arguments, sets that are not there, a file
+// that is no package.
+inline std::string refuse(std::string message) {
+  QLOG_WARN("{}", message);
   return message;
 }
 

@@ -262,25 +262,25 @@ std::string run_import(QuillomatImportCore& core, const QuillomatImporterKind& k
                        const std::function<void(QuillomatImportLanding&, const std::filesystem::path&)>& reader,
                        const std::function<std::string(std::string_view options_text)>& options_check) {
   if (!core.initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return "QuillomatCore not initialized";
   }
   if (!is_valid_utf8(path_text)) {
     std::string message = fmt::format("invalid {} file path: invalid UTF8 input encoding", kind.name);
-    QLOG_ERROR("{}", message);
+    QLOG_WARN("{}", message);
     return message;
   }
   std::string options_error =
       options_check ? options_check(options_text) : verify_ignored_import_options_json(options_text, kind.name);
   if (!options_error.empty()) {
-    QLOG_ERROR("{}", options_error);
+    QLOG_WARN("{}", options_error);
     return options_error;
   }
   try {
     const std::filesystem::path path{std::string(path_text)};
     if (!std::filesystem::exists(path)) {
       std::string message = fmt::format("{} file does not exist", kind.name);
-      QLOG_ERROR("{}", message);
+      QLOG_WARN("{}", message);
       return message;
     }
     QuillomatImportLanding landing(core, kind);
@@ -288,7 +288,7 @@ std::string run_import(QuillomatImportCore& core, const QuillomatImporterKind& k
     return landing.land();
   } catch (const internal::QuillomatImportRefusal& e) {
     // Its text is the whole message.
-    QLOG_ERROR("{}", e.what());
+    QLOG_WARN("{}", e.what());
     return e.what();
   } catch (const std::exception& e) {
     std::string message = fmt::format("{} import failed, {}", kind.name, e.what());

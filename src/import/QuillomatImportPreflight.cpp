@@ -275,12 +275,12 @@ namespace {
 
 std::optional<std::string> preflight_input_error(std::string_view file_path) {
   if (!internal::is_initialized()) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return "QuillomatCore not initialized";
   }
   if (!is_valid_utf8(file_path)) {
     std::string message = "invalid import file path: invalid UTF8 input encoding";
-    QLOG_ERROR("{}", message);
+    QLOG_WARN("{}", message);
     return message;
   }
   return std::nullopt;
@@ -312,7 +312,7 @@ std::string import_detected(std::string_view file_path, std::string_view import_
   std::string message = detected.reason == internal::import_preflight_reason::file_not_readable
                             ? fmt::format("can't import {}, file not readable", file_path)
                             : fmt::format("can't import {}, unrecognized file format", file_path);
-  QLOG_ERROR("{}", message);
+  QLOG_WARN("{}", message);
   return message;
 }
 

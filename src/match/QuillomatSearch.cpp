@@ -104,11 +104,11 @@ void add_calculation_results(const QuillomatModel& model, QuillomatSearchContext
 
 std::optional<QuillomatSearchOptions> read_search_options(std::string_view search_options_json) {
   if (!is_valid_utf8(search_options_json)) {
-    QLOG_ERROR("invalid search options input JSON: invalid UTF8 input encoding");
+    QLOG_WARN("invalid search options input JSON: invalid UTF8 input encoding");
     return std::nullopt;
   }
   if (search_options_json.starts_with("\xEF\xBB\xBF")) {
-    QLOG_ERROR("invalid search options input JSON: UTF8 begins with BOM");
+    QLOG_WARN("invalid search options input JSON: UTF8 begins with BOM");
     return std::nullopt;
   }
   QuillomatSearchOptions options;
@@ -123,7 +123,7 @@ std::optional<QuillomatSearchOptions> read_search_options(std::string_view searc
   }
   const std::string problems = verify_search_options_json_value(document);
   if (!problems.empty()) {
-    QLOG_ERROR("search options JSON verification failed:\n{}", problems);
+    QLOG_WARN("search options JSON verification failed:\n{}", problems);
     return std::nullopt;
   }
   string_pool words;
@@ -236,7 +236,7 @@ interned_uuid create_search_context(const QuillomatSearchOwner& owner, std::stri
                                     std::string_view search_options_json) {
   using namespace internal;
   if (!owner.model) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return nil_uuid();
   }
   if (!is_valid_utf8(search_text)) {
@@ -270,7 +270,7 @@ interned_uuid create_search_context(const QuillomatSearchOwner& owner, std::stri
 std::string get_search_result(const QuillomatSearchOwner& owner, std::string_view search_context_uuid) {
   using namespace internal;
   if (!owner.model) {
-    QLOG_ERROR("QuillomatCore not initialized");
+    QLOG_WARN("QuillomatCore not initialized");
     return std::string();
   }
   const interned_uuid uuid = uuid_from_str(search_context_uuid);

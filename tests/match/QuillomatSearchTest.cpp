@@ -115,7 +115,7 @@ TEST_F(SearchTest, NotInitialised) {
   LogCapture log;
   EXPECT_TRUE(is_nil(create_search_context(none, "x", "")));
   EXPECT_EQ(get_search_result(none, to_string(random_uuid())), "");
-  EXPECT_EQ(log.count(spdlog::level::err), 2u);
+  EXPECT_EQ(log.count(spdlog::level::warn), 2u);
   EXPECT_TRUE(log.contains("QuillomatCore not initialized"));
 }
 
