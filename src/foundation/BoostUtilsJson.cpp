@@ -40,7 +40,8 @@ boost::json::value parse_json_document(std::string_view text, boost::json::stora
   boost::json::value value = parse_json(text, sp, ec);
   if (!ec) return value;
   std::string message = fmt::format("parsing {} from JSON failed with error: {}", type_name, ec.message());
-  QLOG_ERROR("{}", message);
+  // The texts are documents a caller hands in; a stored one that fails is reported by its reader.
+  QLOG_WARN("{}", message);
   return boost::json::value(boost::json::string(message, std::move(sp)));
 }
 

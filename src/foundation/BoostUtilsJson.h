@@ -30,7 +30,7 @@ boost::json::storage_ptr make_json_arena(std::size_t first_block = json_arena_fi
 boost::json::value parse_json(std::string_view text, boost::json::storage_ptr sp, boost::system::error_code& ec);
 
 // The document text parsers: on a syntax error logs "parsing <type_name> from JSON failed
-// with error: <message>" at error level and returns a JSON string holding that text, so the
+// with error: <message>" at warning level and returns a JSON string holding that text, so the
 // verifier that follows reports the document as not an object. Never throws for bad text.
 boost::json::value parse_json_document(std::string_view text, boost::json::storage_ptr sp,
                                        std::string_view type_name);

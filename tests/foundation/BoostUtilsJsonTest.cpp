@@ -100,7 +100,7 @@ TEST(JsonParsing, DocumentParserTurnsErrorsIntoStrings) {
     const std::string text(v.get_string());
     EXPECT_EQ(text.rfind("parsing QuillomatModel from JSON failed with error: ", 0), 0u) << text;
     EXPECT_TRUE(log.contains(text));
-    EXPECT_EQ(log.count(spdlog::level::err), 1u);
+    EXPECT_EQ(log.count(spdlog::level::warn), 1u);
   }
   test::LogCapture log;
   json::storage_ptr arena = make_json_arena();
