@@ -466,6 +466,46 @@ TEST_F(Queries, BlobOfTheModelCacheIsCheckedAgainstItsDigest) {
   EXPECT_EQ(std::string(sha), digest);
 }
 
+// Blob reads are routine and a caller's mistake is not the library failing: neither may log
+// at error, which a quiet host shows as a failure.
+TEST_F(Queries, BlobReadsLogAtDebugAndCallersMistakesAtWarning) {
+  const std::string data = "logged blob";
+  const std::string digest = to_sha256_str(sha256(data));
+  const std::string unknown = to_sha256_str(sha256("other"));
+  char sha[80] = {};
+  ASSERT_EQ(::save_blob_data(data.data(), data.size(), sha), 1);
+  std::string out(64, 'x');
+  char uuid[40] = {};
+  struct log_case {
+    const char* name;
+    std::function<void()> call;
+    std::string line;
+  };
+  const std::vector<log_case> cases = {
+      {"blob read", [&] { ::get_blob_data(digest.c_str(), out.data(), out.size()); },
+       "debug blob " + digest + " with size 11 loaded from the local database"},
+      {"blob saved again", [&] { ::save_blob_data(data.data(), data.size(), sha); },
+       "debug blob " + digest + " with size 11 exists in the database"},
+      {"unknown blob", [&] { ::get_blob_data(unknown.c_str(), out.data(), out.size()); },
+       "warning blob " + unknown + " does not exist in the local database"},
+      {"malformed rule UUID", [&] { fetch([](char* b, std::size_t s) { return ::get_abbreviation("r-1", b, s); }); },
+       "warning rule UUID r-1 is malformed"},
+      {"command not JSON", [&] { fetch([](char* b, std::size_t s) { return ::handle_command("{\"kind\":", b, s); }); },
+       "warning command JSON verification failed:"},
+      {"search options with a BOM",
+       [&] { ::create_search_context("a", "\xEF\xBB\xBF{}", uuid); },
+       "warning invalid search options input JSON: UTF8 begins with BOM"},
+  };
+  for (const log_case& c : cases) {
+    const test::LogCapture log;
+    c.call();
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(c.line); }))
+        << c.name << ": " << ::testing::PrintToString(lines);
+    EXPECT_EQ(log.count(spdlog::level::err), 0u) << c.name;
+  }
+}
+
 TEST_F(Queries, LocalSettingsNewestWinsAndDeleteReportsFailure) {
   ASSERT_EQ(update_local_settings(R"({"a":1,"b":"x"})"), 1);
   ASSERT_EQ(update_local_settings(R"({"a":2})"), 1);
