@@ -43,8 +43,9 @@ static const char usage_text[] =
     "                                 and the UUID of its text as key), search TEXT (a quick\n"
     "                                 search for the rest of the line; prints its UUID), results\n"
     "                                 [UUID] (the hits of that search, else of the last one),\n"
-    "                                 command FILE (a JSON command document; its result, \"ok\"\n"
-    "                                 when empty), preflight FILE, import FILE [OPTIONS], export\n"
+    "                                 command FILE (a JSON command document, each @SEARCH@ in it\n"
+    "                                 standing for the UUID the last search printed; its result,\n"
+    "                                 \"ok\" when empty), preflight FILE, import FILE [OPTIONS], export\n"
     "                                 FILE UUID[,UUID...] [OPTIONS] (a set package of the sets;\n"
     "                                 OPTIONS without blanks), and the five commands below without DIR;\n"
     "                                 their TEXT is the rest of the line after one blank\n"
@@ -187,12 +188,8 @@ static int json_array(const char* result) { return result[0] == '['; }
 /* The synced-directory settings give the empty text when every path is usable. */
 static int no_path_state(const char* result) { return result[0] == '\0'; }
 
-static int print_call(const char* label, text_call call, const char* path, result_test succeeded) {
-  char* input = read_file(path);
-  if (input == NULL) {
-    fprintf(stderr, "%s: cannot read %s\n", label, path);
-    return failed;
-  }
+/* Calls with the input text and prints the result; frees the input. */
+static int print_result(const char* label, text_call call, char* input, result_test succeeded) {
   size_t need = call(input, NULL, 0);
   char* out = malloc(need);
   int rc = failed;
@@ -209,6 +206,15 @@ static int print_call(const char* label, text_call call, const char* path, resul
   free(out);
   free(input);
   return rc;
+}
+
+static int print_call(const char* label, text_call call, const char* path, result_test succeeded) {
+  char* input = read_file(path);
+  if (input == NULL) {
+    fprintf(stderr, "%s: cannot read %s\n", label, path);
+    return failed;
+  }
+  return print_result(label, call, input, succeeded);
 }
 
 /* ---- What the library holds ---- */
@@ -502,6 +508,43 @@ static int cmd_results(const char* uuid) {
   return failed;
 }
 
+/* A JSON command document, each "@SEARCH@" in it replaced by the UUID of the script's
+   last "search" line. */
+static int cmd_command(const char* path) {
+  static const char marker[] = "@SEARCH@";
+  const size_t marker_size = sizeof marker - 1;
+  char* text = read_file(path);
+  if (text == NULL) {
+    fprintf(stderr, "command: cannot read %s\n", path);
+    return failed;
+  }
+  size_t markers = 0;
+  for (const char* p = strstr(text, marker); p != NULL; p = strstr(p + marker_size, marker)) ++markers;
+  if (markers == 0) return print_result("command", handle_command, text, any_result);
+  if (last_search[0] == '\0') {
+    fprintf(stderr, "command: %s names the last search, but there is no search yet\n", path);
+    free(text);
+    return failed;
+  }
+  /* A UUID (36 characters) is longer than the marker. */
+  char* input = malloc(strlen(text) + markers * (36 - marker_size) + 1);
+  if (input == NULL) {
+    free(text);
+    return failed;
+  }
+  char* to = input;
+  const char* from = text;
+  for (const char* p = strstr(from, marker); p != NULL; from = p + marker_size, p = strstr(from, marker)) {
+    memcpy(to, from, (size_t)(p - from));
+    to += p - from;
+    memcpy(to, last_search, 36);
+    to += 36;
+  }
+  strcpy(to, from);
+  free(text);
+  return print_result("command", handle_command, input, any_result);
+}
+
 /* "search" takes the rest of the line as its text, blanks included. */
 static const char* search_text_of(const char* line) {
   while (*line == ' ' || *line == '\t') ++line;
@@ -675,7 +718,7 @@ static int run_line(char* line) {
     return cmd_save_variables(words[1], 1);
   if (strcmp(cmd, "expansion") == 0 && count == 3) return cmd_expansion(words[1], words[2]);
   if (strcmp(cmd, "command") == 0 && count == 2)
-    return print_call("command", handle_command, words[1], any_result);
+    return cmd_command(words[1]);
   if (strcmp(cmd, "log-level") == 0 && count == 3) {
     if (set_log_level(words[1], words[2]) != 1) {
       fprintf(stderr, "log-level: unknown level %s or %s\n", words[1], words[2]);
