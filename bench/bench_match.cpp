@@ -99,6 +99,8 @@ bench_model& model_of(std::int64_t rule_count, std::int64_t regex_count) {
   }
   b.model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(b.model);
   b.em = make_expansion_model(b.model);
+  for (const QuillomatExpansionCache& cache : b.em->caches)
+    if (cache.regex_prefilter) cache.regex_prefilter->compiled->wait();
   return b;
 }
 
@@ -324,16 +326,28 @@ BENCHMARK(BM_find_expansion_typed)
     ->ArgNames({"bytes", "regexes", "hit"});
 
 // Building the tables with regex rules: from scratch (each regex compiled, the prefilter
-// built) and from the previous tables (the prefilter of unchanged regexes taken over).
+// built) and from the previous tables (the prefilter of unchanged regexes taken over). The
+// build returns before the prefilter's databases are compiled (compiled:0, the cost to its
+// caller), or after (compiled:1, the whole work).
 void BM_make_expansion_model_regex(benchmark::State& state) {
   const std::int64_t regexes = state.range(0);
   bench_model& b = model_of(10'000 + regexes, regexes);
   const bool reuse = state.range(1) != 0;
-  for (auto _ : state) benchmark::DoNotOptimize(make_expansion_model(b.model, reuse ? b.em.get() : nullptr));
+  const bool compiled = state.range(2) != 0;
+  for (auto _ : state) {
+    expansion_model_ptr em = make_expansion_model(b.model, reuse ? b.em.get() : nullptr);
+    if (compiled)
+      for (const QuillomatExpansionCache& cache : em->caches)
+        if (cache.regex_prefilter) cache.regex_prefilter->compiled->wait();
+    benchmark::DoNotOptimize(em);
+    state.PauseTiming();
+    em.reset();
+    state.ResumeTiming();
+  }
 }
 BENCHMARK(BM_make_expansion_model_regex)
-    ->ArgsProduct({{0, 100, 1000}, {0, 1}})
-    ->ArgNames({"regexes", "previous"})
+    ->ArgsProduct({{0, 100, 1000}, {0, 1}, {0, 1}})
+    ->ArgNames({"regexes", "previous", "compiled"})
     ->Unit(benchmark::kMillisecond);
 
 // The prefilter's share of the build from scratch: every cache's prefilter built again, as the
@@ -345,7 +359,10 @@ void BM_make_expansion_model_regex_prefilter_part(benchmark::State& state) {
   expansion_model_ptr em = make_expansion_model(b.model);
   for (auto _ : state) {
     for (QuillomatExpansionCache& cache : em->caches) cache.regex_prefilter.reset();
-    for (QuillomatExpansionCache& cache : em->caches) cache.regex_prefilter = internal::build_regex_prefilter(*em, cache);
+    for (QuillomatExpansionCache& cache : em->caches) {
+      cache.regex_prefilter = internal::build_regex_prefilter(*em, cache);
+      if (cache.regex_prefilter) cache.regex_prefilter->compiled->wait();
+    }
     benchmark::DoNotOptimize(em->caches.front().regex_prefilter);
   }
 }
