@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <random>
 #include <string>
@@ -55,10 +56,12 @@ struct bench_model {
   expansion_model_ptr em;
 };
 
-// 100 sets; every third waits for a word break, every fifth applies the typed case.
-bench_model& model_of(std::int64_t rule_count, std::int64_t regex_count) {
-  static std::map<std::pair<std::int64_t, std::int64_t>, bench_model> cache;
-  auto key = std::make_pair(rule_count, regex_count);
+// 100 sets; every third waits for a word break, every fifth applies the typed case. The regexes
+// end in x, y or z, which typing seldom ends with, or (`ending_anywhere`) in a word character
+// or a space, so that every typed text is scanned.
+bench_model& model_of(std::int64_t rule_count, std::int64_t regex_count, bool ending_anywhere = false) {
+  static std::map<std::tuple<std::int64_t, std::int64_t, bool>, bench_model> cache;
+  auto key = std::make_tuple(rule_count, regex_count, ending_anywhere);
   if (auto found = cache.find(key); found != cache.end()) return found->second;
   bench_model& b = cache[key];
   b.model = QuillomatModel(random_uuid(), make_string_pool());
@@ -84,7 +87,7 @@ bench_model& model_of(std::int64_t rule_count, std::int64_t regex_count) {
     rule.rank = static_cast<double>(random() % 8);
     if (r < regex_count) {
       rule.is_regex = true;
-      rule.abbreviation = "q" + letters(static_cast<std::uint64_t>(r)) + "\\d+[xyz]";
+      rule.abbreviation = "q" + letters(static_cast<std::uint64_t>(r)) + (ending_anywhere ? "\\d*[\\w ]" : "\\d+[xyz]");
       b.regexes.push_back(rule.abbreviation);
     } else {
       // Distinct: a letter prefix that no other abbreviation extends.
@@ -99,6 +102,8 @@ bench_model& model_of(std::int64_t rule_count, std::int64_t regex_count) {
   }
   b.model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(b.model);
   b.em = make_expansion_model(b.model);
+  for (const QuillomatExpansionCache& cache : b.em->caches)
+    if (cache.regex_prefilter) cache.regex_prefilter->compiled->wait();
   return b;
 }
 
@@ -309,31 +314,43 @@ std::vector<std::string> long_typed_texts(const bench_model& b, std::size_t byte
   return texts;
 }
 
-// Arguments: typed bytes, regex rules, literal hit (1) or miss (0). The literal rules are the
-// same 10k in every case.
+// Arguments: typed bytes, regex rules, literal hit (1) or miss (0), regexes that may end where
+// any typing ends (1). The literal rules are the same 10k in every case.
 void BM_find_expansion_typed(benchmark::State& state) {
   const std::int64_t regexes = state.range(1);
-  bench_model& b = model_of(10'000 + regexes, regexes);
+  bench_model& b = model_of(10'000 + regexes, regexes, state.range(3) != 0);
   const auto texts = long_typed_texts(b, static_cast<std::size_t>(state.range(0)), state.range(2) != 0);
   if (state.range(2) != 0 && is_nil(find_expansion(*b.em, texts[0], "*"))) state.SkipWithError("no hit");
   std::size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(find_expansion(*b.em, texts[i++ % texts.size()], "*"));
 }
 BENCHMARK(BM_find_expansion_typed)
-    ->ArgsProduct({{10, 1000}, {0, 100, 1000}, {0, 1}})
-    ->ArgNames({"bytes", "regexes", "hit"});
+    ->ArgsProduct({{10, 1000}, {0, 100, 1000}, {0, 1}, {0, 1}})
+    ->ArgNames({"bytes", "regexes", "hit", "ending_anywhere"});
 
 // Building the tables with regex rules: from scratch (each regex compiled, the prefilter
-// built) and from the previous tables (the prefilter of unchanged regexes taken over).
+// built) and from the previous tables (the prefilter of unchanged regexes taken over). The
+// build returns before the prefilter's databases are compiled (compiled:0, the cost to its
+// caller), or after (compiled:1, the whole work).
 void BM_make_expansion_model_regex(benchmark::State& state) {
   const std::int64_t regexes = state.range(0);
   bench_model& b = model_of(10'000 + regexes, regexes);
   const bool reuse = state.range(1) != 0;
-  for (auto _ : state) benchmark::DoNotOptimize(make_expansion_model(b.model, reuse ? b.em.get() : nullptr));
+  const bool compiled = state.range(2) != 0;
+  for (auto _ : state) {
+    expansion_model_ptr em = make_expansion_model(b.model, reuse ? b.em.get() : nullptr);
+    if (compiled)
+      for (const QuillomatExpansionCache& cache : em->caches)
+        if (cache.regex_prefilter) cache.regex_prefilter->compiled->wait();
+    benchmark::DoNotOptimize(em);
+    state.PauseTiming();
+    em.reset();
+    state.ResumeTiming();
+  }
 }
 BENCHMARK(BM_make_expansion_model_regex)
-    ->ArgsProduct({{0, 100, 1000}, {0, 1}})
-    ->ArgNames({"regexes", "previous"})
+    ->ArgsProduct({{0, 100, 1000}, {0, 1}, {0, 1}})
+    ->ArgNames({"regexes", "previous", "compiled"})
     ->Unit(benchmark::kMillisecond);
 
 // The prefilter's share of the build from scratch: every cache's prefilter built again, as the
@@ -345,7 +362,10 @@ void BM_make_expansion_model_regex_prefilter_part(benchmark::State& state) {
   expansion_model_ptr em = make_expansion_model(b.model);
   for (auto _ : state) {
     for (QuillomatExpansionCache& cache : em->caches) cache.regex_prefilter.reset();
-    for (QuillomatExpansionCache& cache : em->caches) cache.regex_prefilter = internal::build_regex_prefilter(*em, cache);
+    for (QuillomatExpansionCache& cache : em->caches) {
+      cache.regex_prefilter = internal::build_regex_prefilter(*em, cache);
+      if (cache.regex_prefilter) cache.regex_prefilter->compiled->wait();
+    }
     benchmark::DoNotOptimize(em->caches.front().regex_prefilter);
   }
 }

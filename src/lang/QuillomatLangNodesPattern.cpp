@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <unicode/utypes.h>
 
 #include "foundation/Logger.h"
@@ -107,6 +108,12 @@ bool find_lang_match(icu::RegexMatcher& matcher, bool& failed) {
   }
   UErrorCode status = U_ZERO_ERROR;
   const bool found = matcher.find(status);
+  if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
+    // A match cut short tells nothing of the text: no value may be made from it.
+    stop_lang_evaluation(fmt::format("a pattern match ran past its limit ({})", u_errorName(status)));
+    failed = true;
+    return false;
+  }
   if (U_FAILURE(status)) {
     QLOG_WARN("pattern match failed: {}", u_errorName(status));
     failed = true;

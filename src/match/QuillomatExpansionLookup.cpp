@@ -282,23 +282,25 @@ interned_uuid find_regex_hit(const QuillomatExpansionModel& em, const QuillomatE
   const std::size_t first_plain = candidates.longest_count() > 0 ? 0 : no_candidate;
   const std::size_t first_before_break = candidates.longest_count() > 1 ? 1 : no_candidate;
   const QuillomatRegexPrefilter* filter = cache.regex_prefilter.get();
+  // Until its databases are compiled every regex is tried.
+  const QuillomatRegexPrefilterDatabases* databases = filter ? filter->compiled->ready() : nullptr;
   // Which regexes to try, each tagged with the kinds of candidate it may hit.
   constexpr std::uint32_t plain_bit = 1u << 30, before_break_bit = 1u << 31, index_mask = plain_bit - 1;
   thread_local std::vector<std::uint32_t> tries;
   thread_local std::vector<std::uint32_t> found;
   tries.clear();
   const std::size_t n = cache.regexes.size();
-  bool filtered = filter && filter->held.size() == n && n <= index_mask;
+  bool filtered = databases && databases->held.size() == n && n <= index_mask;
   if (filtered) {
     for (const auto& [first, bit] : {std::pair{first_plain, plain_bit}, std::pair{first_before_break, before_break_bit}}) {
       if (first == no_candidate) continue;
       found.clear();
-      if (!scan_regex_prefilter(*filter, candidates.longest(first).text, found)) {
+      if (!scan_regex_prefilter(*filter, *databases, candidates.longest(first).text, found)) {
         filtered = false;
         break;
       }
       for (std::uint32_t k : found) tries.push_back(k | bit);
-      for (std::uint32_t k : filter->always) tries.push_back(k | bit);
+      for (std::uint32_t k : databases->always) tries.push_back(k | bit);
     }
   }
   if (!filtered) {
@@ -370,6 +372,15 @@ interned_uuid find_regex_memo(const QuillomatExpansionModel& em, QuillomatExpans
   if (cache.regexes.empty()) return nil_uuid();
   regex_candidates candidates(input);
   if (candidates.longest_count() == 0) return nil_uuid();
+  // Most typing ends in a character no regex ends with: a miss without the memo or a scan.
+  if (const QuillomatRegexPrefilterDatabases* databases =
+          cache.regex_prefilter ? cache.regex_prefilter->compiled->ready() : nullptr;
+      databases && databases->always.empty() && databases->held.size() == cache.regexes.size()) {
+    bool may_end = false;
+    for (std::size_t i = 0; i < candidates.longest_count() && !may_end; ++i)
+      may_end = regex_prefilter_may_end(*databases, candidates.longest(i).text);
+    if (!may_end) return nil_uuid();
+  }
   const QuillomatAbbreviationCandidate& longest = candidates.longest(0);
   const std::size_t hash = std::hash<std::string_view>{}(longest.text);
   for (auto it = cache.regex_memo.rbegin(); it != cache.regex_memo.rend(); ++it) {

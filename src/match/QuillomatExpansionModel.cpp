@@ -237,6 +237,23 @@ bool holds_abbreviation(const std::vector<QuillomatAbbreviation>& table, std::st
   return first != last && table[first].abbreviation == text;
 }
 
+// Replaces the entries [first, last) of the table, which were moved out, by `entries`: in
+// place where the counts agree, so that the usual change shifts none of the table's tail.
+void put_back(std::vector<QuillomatAbbreviation>& table, std::size_t first, std::size_t last,
+              std::vector<QuillomatAbbreviation>& entries) {
+  const std::size_t old_count = last - first;
+  const std::size_t in_place = std::min(old_count, entries.size());
+  const auto at = table.begin() + static_cast<std::ptrdiff_t>(first);
+  std::move(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(in_place), at);
+  if (entries.size() < old_count) {
+    table.erase(at + static_cast<std::ptrdiff_t>(in_place), at + static_cast<std::ptrdiff_t>(old_count));
+  } else if (entries.size() > old_count) {
+    table.insert(at + static_cast<std::ptrdiff_t>(old_count),
+                 std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(in_place)),
+                 std::make_move_iterator(entries.end()));
+  }
+}
+
 // Resolves again the conflicts that an entry with abbreviation `key` takes part in. They are
 // those among the entries that start with the shortest entry that is a prefix of `key` (or
 // with `key`): no entry outside that run is a prefix of one inside, so the run resolves alone,
@@ -261,8 +278,6 @@ void resolve_again(const QuillomatExpansionModel& em, QuillomatExpansionCache& c
             std::back_inserter(run));
   std::move(losers.begin() + static_cast<std::ptrdiff_t>(c), losers.begin() + static_cast<std::ptrdiff_t>(d),
             std::back_inserter(run));
-  table.erase(table.begin() + static_cast<std::ptrdiff_t>(a), table.begin() + static_cast<std::ptrdiff_t>(b));
-  losers.erase(losers.begin() + static_cast<std::ptrdiff_t>(c), losers.begin() + static_cast<std::ptrdiff_t>(d));
   for (const QuillomatAbbreviation& entry : run) {
     cache.rule_states.insert_or_assign(entry.rule, static_cast<std::uint8_t>(rule_state::active));
     cache.references.erase(entry.rule);
@@ -270,10 +285,8 @@ void resolve_again(const QuillomatExpansionModel& em, QuillomatExpansionCache& c
   std::sort(run.begin(), run.end(), &entry_less);
   std::vector<QuillomatAbbreviation> lost;
   resolve_conflicts(em, cache, run, lost);
-  table.insert(table.begin() + static_cast<std::ptrdiff_t>(a), std::make_move_iterator(run.begin()),
-               std::make_move_iterator(run.end()));
-  losers.insert(losers.begin() + static_cast<std::ptrdiff_t>(c), std::make_move_iterator(lost.begin()),
-                std::make_move_iterator(lost.end()));
+  put_back(table, a, b, run);
+  put_back(losers, c, d, lost);
 }
 
 void index_tables(QuillomatExpansionCache& cache) {

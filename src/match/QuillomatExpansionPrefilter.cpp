@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include <hs/hs.h>
@@ -11,11 +13,31 @@
 
 #include "foundation/Logger.h"
 #include "foundation/StringUtilsUtf8.h"
+#include "platform/BackgroundTasks.h"
 #include "match/QuillomatExpansion.h"
 
 namespace quillomat::internal {
 
-void QuillomatRegexPrefilter::database_deleter::operator()(hs_database* db) const noexcept { hs_free_database(db); }
+void QuillomatRegexPrefilterDatabases::database_deleter::operator()(hs_database* db) const noexcept {
+  hs_free_database(db);
+}
+
+const QuillomatRegexPrefilterDatabases& QuillomatRegexPrefilterSlot::wait() const {
+  if (const QuillomatRegexPrefilterDatabases* databases = ready()) return *databases;
+  std::unique_lock lock(mutex_);
+  filled_.wait(lock, [&] { return ready() != nullptr; });
+  return *ready();
+}
+
+void QuillomatRegexPrefilterSlot::fill(std::unique_ptr<const QuillomatRegexPrefilterDatabases> databases) {
+  {
+    std::lock_guard lock(mutex_);
+    if (databases_) return;
+    databases_ = std::move(databases);
+    ready_.store(databases_.get(), std::memory_order_release);
+  }
+  filled_.notify_all();
+}
 
 namespace {
 
@@ -42,10 +64,12 @@ class filter_translator {
     regex_filter_pattern result;
     std::string out;
     std::size_t width = 0, positions = 0;
-    alternation(out, width, positions, 0);
+    byte_set last;
+    alternation(out, width, positions, last, 0);
     if (ok_ && i_ != p_.size()) ok_ = false;
     if (!ok_) return result;
     result.start_sensitive = start_sensitive_;
+    result.last_bytes = last;
     // A pattern that may match nothing leaves no trace for the filter.
     if (exact_ && width > 0 && positions <= max_pattern_positions) result.expression = "(?:" + out + ")\\z";
     return result;
@@ -60,6 +84,27 @@ class filter_translator {
   bool start_sensitive_ = false;
   // Positions of the last atom translated (a widened atom spells out three).
   std::size_t atom_positions_ = 0;
+  // The bytes the last atom translated may end with, every byte unless it narrows them.
+  byte_set atom_last_;
+
+  static byte_set every_byte() { return byte_set().set(); }
+  // The last byte of the character, of either case when the pattern ignores case.
+  void add_last_byte(byte_set& set, char32_t c) const {
+    if (c >= 0x80) {
+      const std::string utf8 = utf32_to_utf8(std::u32string(1, c));
+      if (!utf8.empty()) set.set(static_cast<unsigned char>(utf8.back()));
+      return;
+    }
+    set.set(c);
+    if (caseless_ && c >= 'a' && c <= 'z') set.set(c - 'a' + 'A');
+    if (caseless_ && c >= 'A' && c <= 'Z') set.set(c - 'A' + 'a');
+  }
+  void add_last_bytes(byte_set& set, char32_t lo, char32_t hi) const {
+    for (char32_t c = lo; c <= hi && c < 0x80; ++c) add_last_byte(set, c);
+    // A code point above ASCII ends in a continuation byte.
+    if (hi >= 0x80)
+      for (unsigned b = 0x80; b <= 0xBF; ++b) set.set(b);
+  }
 
   bool at_end() const { return i_ >= p_.size(); }
   // Case-ignoring patterns scan the text with every character that folds to ASCII replaced by
@@ -87,6 +132,8 @@ class filter_translator {
     return -1;
   }
   std::string literal(char32_t c) {
+    atom_last_.reset();
+    add_last_byte(atom_last_, c);
     if (c >= 0x80 && caseless_) exact_ = false;  // full case folding: ß is "ss"
     if (c >= 0xD800 && c <= 0xDFFF) exact_ = false;
     if (is_ascii_alnum(c)) return std::string(1, static_cast<char>(c));
@@ -139,29 +186,36 @@ class filter_translator {
     return c == '*' || c == '+' || c == '?' || c == '{';
   }
 
-  void alternation(std::string& out, std::size_t& width, std::size_t& positions, int depth) {
+  void alternation(std::string& out, std::size_t& width, std::size_t& positions, byte_set& last, int depth) {
     if (depth > 64) return fail();
-    sequence(out, width, positions, depth);
+    sequence(out, width, positions, last, depth);
     while (ok_ && peek() == '|') {
       ++i_;
       std::size_t w = 0, n = 0;
+      byte_set l;
       out += '|';
-      sequence(out, w, n, depth);
+      sequence(out, w, n, l, depth);
+      last |= l;
       width = std::min(width, w);
       positions = std::min<std::size_t>(positions + n, 1u << 20);
     }
   }
 
-  void sequence(std::string& out, std::size_t& width, std::size_t& positions, int depth) {
+  // `last`: the bytes a match of the sequence may end with (what may end each atom that
+  // every later atom may leave out).
+  void sequence(std::string& out, std::size_t& width, std::size_t& positions, byte_set& last, int depth) {
     width = 0;
     positions = 0;
+    last.reset();
     while (ok_ && !at_end() && peek() != '|' && peek() != ')') {
       std::string atom_out;
       std::size_t w = 0;
       bool zero_width = false;
       atom_positions_ = 1;
+      atom_last_ = every_byte();
       atom(atom_out, w, zero_width, depth);
       if (!ok_) return;
+      const byte_set atom_last = atom_last_;
       std::size_t n = zero_width ? 0 : atom_positions_;
       if (quantifier_ahead()) {
         if (zero_width) return fail();
@@ -184,6 +238,12 @@ class filter_translator {
         }
         atom_out = "(?:" + atom_out + ")" + q;
         w = std::min<std::size_t>(w * lo, 1u << 20);
+      }
+      // An assertion consumes nothing; an atom that may match nothing adds its bytes to
+      // those before it, any other replaces them.
+      if (!zero_width) {
+        if (w == 0) last |= atom_last;
+        else last = atom_last;
       }
       out += atom_out;
       width = std::min<std::size_t>(width + w, 1u << 20);
@@ -256,7 +316,8 @@ class filter_translator {
     }
     std::string inner;
     std::size_t w = 0, n = 0;
-    alternation(inner, w, n, depth + 1);
+    byte_set last;
+    alternation(inner, w, n, last, depth + 1);
     if (!ok_ || peek() != ')') return fail();
     ++i_;
     if (look) {
@@ -266,6 +327,7 @@ class filter_translator {
     out = "(?:" + inner + ")";
     width = w;
     atom_positions_ = n;
+    atom_last_ = last;
   }
 
   // One class member or range, or an escape standing for several.
@@ -276,6 +338,7 @@ class filter_translator {
     if (negated) ++i_;
     if (negated && caseless_) exact_ = false;  // ICU closes the set over case
     std::string members;
+    byte_set last;
     if (peek() == ']') return fail();
     while (ok_ && !at_end() && peek() != ']') {
       char32_t c = p_[i_++];
@@ -287,9 +350,16 @@ class filter_translator {
         const char* wide = nullptr;
         const char* narrow = nullptr;
         switch (e) {
-          case 'd': wide = "0-9", narrow = "0-9"; break;
-          case 'w': wide = "0-9A-Za-z_", narrow = "0-9A-Za-z_"; break;
-          case 's': wide = "\\x{9}-\\x{D}\\x{20}", narrow = "\\x{9}-\\x{D}\\x{20}"; break;
+          case 'd': wide = "0-9", narrow = "0-9", add_last_bytes(last, '0', '9'); break;
+          case 'w':
+            wide = "0-9A-Za-z_", narrow = "0-9A-Za-z_";
+            add_last_bytes(last, '0', '9'), add_last_bytes(last, 'A', 'Z'), add_last_bytes(last, 'a', 'z');
+            add_last_byte(last, '_');
+            break;
+          case 's':
+            wide = "\\x{9}-\\x{D}\\x{20}", narrow = "\\x{9}-\\x{D}\\x{20}";
+            add_last_bytes(last, 0x9, 0xD), add_last_byte(last, 0x20);
+            break;
           case 'D':
           case 'W':
           case 'S':
@@ -304,7 +374,7 @@ class filter_translator {
         }
         if (wide) {
           members += negated ? narrow : wide;
-          if (!negated) members += non_ascii_range;
+          if (!negated) members += non_ascii_range, add_last_bytes(last, 0x80, 0x10FFFF);
           continue;
         }
         lo = character_escape(e);
@@ -331,10 +401,13 @@ class filter_translator {
       if (lo <= 0xDFFF && hi >= 0xD800) exact_ = false;
       members += hex(lo);
       if (hi != lo) members += "-" + hex(hi);
+      add_last_bytes(last, lo, hi);
     }
     if (!ok_ || peek() != ']') return fail();
     ++i_;
     out = std::string("[") + (negated ? "^" : "") + members + "]";
+    // A negated class may end in any byte; so may one that takes in every code point.
+    atom_last_ = negated || members.find("10FFFF") != std::string::npos ? every_byte() : last;
     if (members.find("10FFFF") != std::string::npos) out = widened(out);
     width = 1;
   }
@@ -356,9 +429,20 @@ class filter_translator {
     const char32_t e = p_[i_++];
     width = 1;
     switch (e) {
-      case 'd': out = widened("[0-9" + std::string(non_ascii_range) + "]"); return;
-      case 'w': out = widened("[0-9A-Za-z_" + std::string(non_ascii_range) + "]"); return;
-      case 's': out = widened("[\\x{9}-\\x{D}\\x{20}" + std::string(non_ascii_range) + "]"); return;
+      case 'd':
+        out = widened("[0-9" + std::string(non_ascii_range) + "]");
+        atom_last_.reset(), add_last_bytes(atom_last_, '0', '9'), add_last_bytes(atom_last_, 0x80, 0x10FFFF);
+        return;
+      case 'w':
+        out = widened("[0-9A-Za-z_" + std::string(non_ascii_range) + "]");
+        atom_last_.reset(), add_last_bytes(atom_last_, '0', '9'), add_last_bytes(atom_last_, 'A', 'Z');
+        add_last_bytes(atom_last_, 'a', 'z'), add_last_byte(atom_last_, '_'), add_last_bytes(atom_last_, 0x80, 0x10FFFF);
+        return;
+      case 's':
+        out = widened("[\\x{9}-\\x{D}\\x{20}" + std::string(non_ascii_range) + "]");
+        atom_last_.reset(), add_last_bytes(atom_last_, 0x9, 0xD), add_last_byte(atom_last_, 0x20);
+        add_last_bytes(atom_last_, 0x80, 0x10FFFF);
+        return;
       case 'D':
       case 'W':
       case 'S':
@@ -502,59 +586,32 @@ regex_prefilter_ptr find_reusable(const QuillomatExpansionModel& em, const std::
   return nullptr;
 }
 
-}  // namespace
+struct filter_expression {
+  std::string expression;
+  byte_set last_bytes;
+  unsigned flags = 0;
+  unsigned id = 0;  // the regex's index in its cache
+};
 
-regex_filter_pattern translate_regex_for_filter(std::string_view pattern, bool caseless) {
-  if (!is_valid_utf8(pattern)) return {};
-  const std::u32string utf32 = utf8_to_utf32(pattern);
-  return filter_translator(utf32, caseless).run();
-}
+std::atomic<regex_prefilter_compile> compile_mode{regex_prefilter_compile::in_background};
 
-regex_prefilter_ptr build_regex_prefilter(const QuillomatExpansionModel& em, const QuillomatExpansionCache& cache,
-                                          const QuillomatExpansionModel* previous) {
-  if (cache.regexes.empty()) return nullptr;
-  std::vector<std::string> sources;
-  std::vector<std::uint8_t> caseless;
-  sources.reserve(cache.regexes.size());
-  for (const QuillomatRegexAbbreviation& regex : cache.regexes) {
-    auto it = em.rules.find(regex.rule);
-    const bool ignore = it != em.rules.end() && it->second.letter_case != case_mode::match;
-    caseless.push_back(ignore ? 1 : 0);
-    sources.push_back(source_of(it != em.rules.end() ? std::string_view(it->second.effective_abbreviation) : "", ignore));
-  }
-  if (regex_prefilter_ptr same = find_reusable(em, sources)) return same;
-  if (previous)
-    if (regex_prefilter_ptr same = find_reusable(*previous, sources)) return same;
-
-  auto filter = std::make_shared<QuillomatRegexPrefilter>();
-  filter->serial = ++prefilter_serial;
-  const std::size_t n = cache.regexes.size();
-  filter->held.assign(n, 0);
-  filter->caseless = std::move(caseless);
-  filter->start_sensitive.assign(n, 1);
-  std::vector<std::string> kept;
-  std::vector<unsigned> kept_flags, kept_ids;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::string_view pattern = std::string_view(sources[k]).substr(1);
-    const regex_filter_pattern translated = translate_regex_for_filter(pattern, filter->caseless[k] != 0);
-    filter->start_sensitive[k] = translated.start_sensitive ? 1 : 0;
-    if (translated.expression.empty() || !cache.regexes[k].matcher) continue;
-    kept.push_back(translated.expression);
-    kept_flags.push_back(HS_FLAG_UTF8 | HS_FLAG_UCP | HS_FLAG_DOTALL | HS_FLAG_PREFILTER | HS_FLAG_SINGLEMATCH |
-                    (filter->caseless[k] ? HS_FLAG_CASELESS : 0u));
-    kept_ids.push_back(static_cast<unsigned>(k));
-  }
-  // A pattern Hyperscan refuses leaves the database and is always tried.
+// The databases of `n` regexes from the expressions the filter holds; a pattern Hyperscan
+// refuses leaves the database and is always tried.
+std::unique_ptr<const QuillomatRegexPrefilterDatabases> compile_databases(std::size_t n,
+                                                                          std::vector<filter_expression> kept) {
+  auto databases = std::make_unique<QuillomatRegexPrefilterDatabases>();
+  databases->held.assign(n, 0);
   for (const bool ignore : {false, true}) {
     std::vector<std::string> expressions;
     std::vector<unsigned> flags, ids;
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-      if ((kept_flags[k] & HS_FLAG_CASELESS) != (ignore ? HS_FLAG_CASELESS : 0u)) continue;
-      expressions.push_back(kept[k]);
-      flags.push_back(kept_flags[k]);
-      ids.push_back(kept_ids[k]);
+    for (const filter_expression& e : kept) {
+      if ((e.flags & HS_FLAG_CASELESS) != (ignore ? HS_FLAG_CASELESS : 0u)) continue;
+      (ignore ? databases->caseless_last_bytes : databases->last_bytes) |= e.last_bytes;
+      expressions.push_back(e.expression);
+      flags.push_back(e.flags);
+      ids.push_back(e.id);
     }
-    auto& target = ignore ? filter->caseless_database : filter->database;
+    auto& target = ignore ? databases->caseless_database : databases->database;
     while (!expressions.empty()) {
       std::vector<const char*> pointers;
       for (const auto& e : expressions) pointers.push_back(e.c_str());
@@ -583,33 +640,112 @@ regex_prefilter_ptr build_regex_prefilter(const QuillomatExpansionModel& em, con
       ids.erase(ids.begin() + bad);
     }
     if (target)
-      for (unsigned id : ids) filter->held[id] = 1;
+      for (unsigned id : ids) databases->held[id] = 1;
   }
   for (std::size_t k = 0; k < n; ++k)
-    if (!filter->held[k]) filter->always.push_back(static_cast<std::uint32_t>(k));
+    if (!databases->held[k]) databases->always.push_back(static_cast<std::uint32_t>(k));
+  return databases;
+}
+
+}  // namespace
+
+regex_filter_pattern translate_regex_for_filter(std::string_view pattern, bool caseless) {
+  if (!is_valid_utf8(pattern)) return {};
+  const std::u32string utf32 = utf8_to_utf32(pattern);
+  return filter_translator(utf32, caseless).run();
+}
+
+regex_prefilter_ptr build_regex_prefilter(const QuillomatExpansionModel& em, const QuillomatExpansionCache& cache,
+                                          const QuillomatExpansionModel* previous) {
+  if (cache.regexes.empty()) return nullptr;
+  std::vector<std::string> sources;
+  std::vector<std::uint8_t> caseless;
+  sources.reserve(cache.regexes.size());
+  for (const QuillomatRegexAbbreviation& regex : cache.regexes) {
+    auto it = em.rules.find(regex.rule);
+    const bool ignore = it != em.rules.end() && it->second.letter_case != case_mode::match;
+    caseless.push_back(ignore ? 1 : 0);
+    sources.push_back(source_of(it != em.rules.end() ? std::string_view(it->second.effective_abbreviation) : "", ignore));
+  }
+  if (regex_prefilter_ptr same = find_reusable(em, sources)) return same;
+  if (previous)
+    if (regex_prefilter_ptr same = find_reusable(*previous, sources)) return same;
+
+  auto filter = std::make_shared<QuillomatRegexPrefilter>();
+  filter->serial = ++prefilter_serial;
+  const std::size_t n = cache.regexes.size();
+  filter->caseless = std::move(caseless);
+  filter->start_sensitive.assign(n, 1);
+  std::vector<filter_expression> kept;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string_view pattern = std::string_view(sources[k]).substr(1);
+    const regex_filter_pattern translated = translate_regex_for_filter(pattern, filter->caseless[k] != 0);
+    filter->start_sensitive[k] = translated.start_sensitive ? 1 : 0;
+    if (translated.expression.empty() || !cache.regexes[k].matcher) continue;
+    kept.push_back({translated.expression, translated.last_bytes,
+                    HS_FLAG_UTF8 | HS_FLAG_UCP | HS_FLAG_DOTALL | HS_FLAG_PREFILTER | HS_FLAG_SINGLEMATCH |
+                        (filter->caseless[k] ? HS_FLAG_CASELESS : 0u),
+                    static_cast<unsigned>(k)});
+  }
   filter->sources = std::move(sources);
+
+  const regex_prefilter_compile mode = compile_mode.load(std::memory_order_relaxed);
+  if (mode == regex_prefilter_compile::never) return filter;
+  if (mode == regex_prefilter_compile::in_background) {
+    // The worker holds the slot only: a model dropped before its turn costs no compile.
+    std::weak_ptr<QuillomatRegexPrefilterSlot> slot = filter->compiled;
+    if (platform::run_in_background([slot, n, kept]() mutable {
+          if (auto target = slot.lock()) target->fill(compile_databases(n, std::move(kept)));
+        }))
+      return filter;
+  }
+  filter->compiled->fill(compile_databases(n, std::move(kept)));
   return filter;
 }
 
-bool scan_regex_prefilter(const QuillomatRegexPrefilter& filter, std::string_view text,
-                          std::vector<std::uint32_t>& out) {
-  if (!filter.database && !filter.caseless_database) return true;
+void set_regex_prefilter_compile(regex_prefilter_compile mode) { compile_mode.store(mode, std::memory_order_relaxed); }
+
+namespace {
+
+// The folded text ends as its last character folds.
+bool caseless_may_end(const QuillomatRegexPrefilterDatabases& databases, std::string_view text) {
+  std::string buffer;
+  const char* const last_start = utf8_decode_prev(text.data(), text.data() + text.size()).position;
+  const std::string_view folded_end = fold_to_ascii(text.substr(static_cast<std::size_t>(last_start - text.data())), buffer);
+  return !folded_end.empty() && databases.caseless_last_bytes.test(static_cast<unsigned char>(folded_end.back()));
+}
+
+}  // namespace
+
+bool regex_prefilter_may_end(const QuillomatRegexPrefilterDatabases& databases, std::string_view text) {
+  if (text.empty()) return false;
+  // An ill-formed last character reaches ICU as U+FFFD, whose bytes the text does not end with.
+  const char* const last_start = utf8_decode_prev(text.data(), text.data() + text.size()).position;
+  if (!is_valid_utf8(text.substr(static_cast<std::size_t>(last_start - text.data())))) return true;
+  if (databases.database && databases.last_bytes.test(static_cast<unsigned char>(text.back()))) return true;
+  return databases.caseless_database && caseless_may_end(databases, text);
+}
+
+bool scan_regex_prefilter(const QuillomatRegexPrefilter& filter, const QuillomatRegexPrefilterDatabases& databases,
+                          std::string_view text, std::vector<std::uint32_t>& out) {
+  if (!databases.database && !databases.caseless_database) return true;
   if (text.empty() || text.size() > std::numeric_limits<unsigned>::max() / 4 || !is_valid_utf8(text)) return false;
   scratch_holder& holder = thread_scratch;
   if (holder.fitted_serial != filter.serial) {
-    for (const auto* db : {filter.database.get(), filter.caseless_database.get()})
+    for (const auto* db : {databases.database.get(), databases.caseless_database.get()})
       if (db && hs_alloc_scratch(db, &holder.scratch) != HS_SUCCESS) return false;
     holder.fitted_serial = filter.serial;
   }
   scan_state state{&out};
-  if (filter.database &&
-      hs_scan(filter.database.get(), text.data(), static_cast<unsigned>(text.size()), 0, holder.scratch, &on_match,
+  const unsigned char last = static_cast<unsigned char>(text.back());
+  if (databases.database && databases.last_bytes.test(last) &&
+      hs_scan(databases.database.get(), text.data(), static_cast<unsigned>(text.size()), 0, holder.scratch, &on_match,
               &state) != HS_SUCCESS)
     return false;
-  if (filter.caseless_database) {
-    std::string buffer;
+  if (databases.caseless_database && caseless_may_end(databases, text)) {
+    thread_local std::string buffer;
     const std::string_view folded = fold_to_ascii(text, buffer);
-    if (hs_scan(filter.caseless_database.get(), folded.data(), static_cast<unsigned>(folded.size()), 0,
+    if (hs_scan(databases.caseless_database.get(), folded.data(), static_cast<unsigned>(folded.size()), 0,
                 holder.scratch, &on_match, &state) != HS_SUCCESS)
       return false;
   }
@@ -643,13 +779,19 @@ std::string_view fold_to_ascii(std::string_view text, std::string& buffer) {
   struct table {
     std::vector<std::pair<char32_t, std::string>> folding = make_folding_to_ascii();
     bool lead[256] = {};
+    // Two-byte characters (Latin, Greek, Cyrillic) by code point: 1 + their index in
+    // `folding`, 0 for none.
+    std::uint16_t two_byte[0x800] = {};
     table() {
-      for (const auto& [c, folded] : folding) {
+      for (std::size_t k = 0; k < folding.size(); ++k) {
+        const char32_t c = folding[k].first;
         const std::string utf8 = utf32_to_utf8(std::u32string(1, c));
         if (!utf8.empty()) lead[static_cast<unsigned char>(utf8[0])] = true;
+        if (c < 0x800) two_byte[c] = static_cast<std::uint16_t>(k + 1);
       }
     }
     const std::string* find(char32_t c) const {
+      if (c < 0x800) return two_byte[c] ? &folding[two_byte[c] - 1].second : nullptr;
       auto it = std::lower_bound(folding.begin(), folding.end(), c,
                                  [](const auto& entry, char32_t v) { return entry.first < v; });
       return it != folding.end() && it->first == c ? &it->second : nullptr;
@@ -662,12 +804,34 @@ std::string_view fold_to_ascii(std::string_view text, std::string& buffer) {
   const char* copied = begin;
   bool any = false;
   for (const char* pos = begin; pos < end;) {
+    // No ASCII byte leads such a character: skip them a word at a time, up to the first
+    // byte that is not ASCII.
+    if (end - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, pos, sizeof word);
+      const std::uint64_t high = word & 0x8080808080808080ull;
+      if constexpr (std::endian::native == std::endian::little) {
+        if (high == 0) {
+          pos += 8;
+          continue;
+        }
+        pos += std::countr_zero(high) / 8;
+      } else if (high == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     const unsigned char byte = static_cast<unsigned char>(*pos);
     if (!folds.lead[byte]) {
       ++pos;
       continue;
     }
-    const utf8_decoded decoded = utf8_decode_next(pos, end);
+    utf8_decoded decoded{};
+    const unsigned char next = end - pos >= 2 ? static_cast<unsigned char>(pos[1]) : 0;
+    if (byte >= 0xC2 && byte <= 0xDF && (next & 0xC0) == 0x80)
+      decoded = {pos + 2, static_cast<char32_t>(((byte & 0x1Fu) << 6) | (next & 0x3Fu))};
+    else
+      decoded = utf8_decode_next(pos, end);
     if (const std::string* folded = folds.find(decoded.code_point)) {
       if (!any) buffer.clear();
       any = true;

@@ -1,8 +1,9 @@
 // Regex abbreviations with and without their prefilter: patterns generated from the ICU syntax
 // that rules use, typed texts generated from letters that fold, combine, pair or break. The
-// lookup (prefilter, then ICU) must find the same rule as ICU alone trying every regex on
-// every candidate, searched from every start. Inputs where ICU alone runs into an error (its
-// time or stack limit) are left out: the two may then differ by where the limit struck.
+// lookup (prefilter, then ICU; before the prefilter is compiled, ICU on every regex) must find
+// the same rule as ICU alone trying every regex on every candidate, searched from every start.
+// Inputs where ICU alone runs into an error (its time or stack limit) are left out: the two may
+// then differ by where the limit struck.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -127,6 +128,10 @@ fuzz_model& model_for(const std::vector<std::tuple<std::string, bool, bool>>& ru
     m.model.rules.emplace(rule.uuid, std::move(rule));
   }
   m.model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(m.model);
+  // Before the compile every regex is tried; a key ending in "\x03" stands for that state.
+  const bool compiled = key.empty() || key.back() != '\x03';
+  internal::set_regex_prefilter_compile(compiled ? internal::regex_prefilter_compile::at_once
+                                                 : internal::regex_prefilter_compile::never);
   m.em = make_expansion_model(m.model);
   return m;
 }
@@ -197,6 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     key += pattern + (caseless ? "\x01i" : "\x01c") + (word_break ? "w" : "m") + "\x02";
     rules.emplace_back(std::move(pattern), caseless, word_break);
   }
+  // Now and then the lookup before the databases are compiled.
+  if (in.ConsumeIntegralInRange(0, 7) == 7) key += '\x03';
   std::string input;
   // Now and then typing longer than the lookup reads.
   if (in.ConsumeIntegralInRange(0, 15) == 15) {

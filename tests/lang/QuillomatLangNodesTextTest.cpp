@@ -152,8 +152,8 @@ TEST(LangOutputLimit, NoStepBuildsMoreThanTheLimit) {
 }
 
 // One budget for a whole evaluation: steps that are each within their limits end it, with a
-// warning and no output, once together they spend it; so does a text cut at the limit, which
-// would give a wrong answer to the function reading it.
+// warning and no output, once together they spend it; so does a text cut at the limit, or a
+// match cut short, which would give a wrong answer to the function reading it.
 TEST(LangEvaluationBudget, SpentOrCutEndsTheEvaluationWithoutOutput) {
   std::string sorts;
   for (int i = 0; i < 26; ++i) sorts += "{/Length {/Sort {/Repeat 8388608|b\n}}}";
@@ -168,6 +168,10 @@ TEST(LangEvaluationBudget, SpentOrCutEndsTheEvaluationWithoutOutput) {
       {"{/Length {/Regex |x|" + std::string(1000, 'y') + "||{/Repeat 17000|x}}}", ""},
       {sorts, ""},
       {uppers, ""},
+      // A match that runs past its own time or stack limit gives no count, choice or text.
+      {"x{/Count |(a+)+$|" + std::string(40, 'a') + "b|}", ""},
+      {"x{/Regex |(a+)+$|x||" + std::string(40, 'a') + "b}", ""},
+      {"x{/Count #(?:a|x)*y#" + std::string(500000, 'a') + "#}", ""},
       // Within the budget nothing changes.
       {"{/Length {/Repeat 1000|ab}x}", "2001"},
       {"{/Length {/Sort {/Repeat 1000|b\n}}}", "1999"},

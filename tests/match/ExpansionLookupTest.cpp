@@ -56,6 +56,11 @@ struct LookupModel {
     finish(model);
     em = make_expansion_model(model);
   }
+  // Until the prefilter's databases are compiled every regex is tried.
+  void wait_for_prefilter() const {
+    for (const QuillomatExpansionCache& cache : em->caches)
+      if (cache.regex_prefilter) cache.regex_prefilter->compiled->wait();
+  }
 };
 
 TEST(ExpansionLookup, LiteralFinds) {
@@ -231,9 +236,25 @@ TEST(ExpansionLookup, RegexFeaturesMatchAsInIcuAlone) {
       {"\\N{LATIN SMALL LETTER A}b", false, false, {"ab"}, {"b"}},
       {repeated("[ab]{60}", 9) + "|xy", false, false, {"xy"}, {"ab"}},
       {"a*", false, false, {"aa"}, {"b"}},
+      // What a match may end with: an optional or repeated end, alternatives, an assertion
+      // after the last character, a character that folds to ASCII, a non-ASCII end, a last
+      // byte that is no character.
+      {"ab?", false, true, {"a", "ab"}, {"ac"}},
+      {"(x|yz)+", false, true, {"x", "yzx", "xyz"}, {"xy"}},
+      {"a[bc]*(?=\\s|$)", false, true, {"a", "abc"}, {"ad"}},
+      {"mass", true, true, {"MASS", "maß"}, {"mas"}},
+      {"ok", true, true, {"OK", "o\u212A"}, {"oq"}},
+      {"caf\u00E9", false, true, {"caf\u00E9"}, {"cafe"}},
+      {"b\\x{FFFD}", false, true, {"ab\xC3", "ab\uFFFD"}, {"ab"}},
   };
+  // Once compiled, and before (every regex tried): the same rules found either way.
+  struct compile_mode_guard {
+    ~compile_mode_guard() { internal::set_regex_prefilter_compile(internal::regex_prefilter_compile::in_background); }
+  } restore;
   for (const Case& c : cases) {
-    for (bool word_break : {false, true}) {
+    for (const auto& [word_break, compiled] : {std::pair{false, true}, std::pair{true, true}, std::pair{false, false}, std::pair{true, false}}) {
+      internal::set_regex_prefilter_compile(compiled ? internal::regex_prefilter_compile::at_once
+                                                     : internal::regex_prefilter_compile::never);
       LookupModel m;
       matcher_set(m.model, 1, 1.0, word_break ? expand_mode::at_word_break : expand_mode::on_match,
                   c.caseless ? case_mode::ignore : case_mode::match);
@@ -243,7 +264,12 @@ TEST(ExpansionLookup, RegexFeaturesMatchAsInIcuAlone) {
       const QuillomatExpansionCache& cache = *internal::find_expansion_cache(*m.em, "*");
       ASSERT_EQ(cache.regexes.size(), 1u) << c.pattern;
       ASSERT_TRUE(cache.regex_prefilter) << c.pattern;
-      EXPECT_EQ(cache.regex_prefilter->held, std::vector<std::uint8_t>{c.held}) << c.pattern;
+      if (compiled) {
+        ASSERT_TRUE(cache.regex_prefilter->compiled->ready()) << c.pattern;
+        EXPECT_EQ(cache.regex_prefilter->compiled->ready()->held, std::vector<std::uint8_t>{c.held}) << c.pattern;
+      } else {
+        EXPECT_FALSE(cache.regex_prefilter->compiled->ready()) << c.pattern;
+      }
       if (!word_break) {
         for (const std::string& typed : c.hits) EXPECT_EQ(find_expansion(*m.em, typed, "*"), uuid_n(11)) << c.pattern << " on '" << typed << "'";
         for (const std::string& typed : c.misses) EXPECT_EQ(find_expansion(*m.em, typed, "*"), nil_uuid()) << c.pattern << " on '" << typed << "'";
@@ -252,7 +278,8 @@ TEST(ExpansionLookup, RegexFeaturesMatchAsInIcuAlone) {
         for (const std::string& typed : *typed_texts) {
           for (const std::string& input : {typed, typed + " ", "well, " + typed + ".", "hello there " + typed}) {
             EXPECT_EQ(find_expansion(*m.em, input, "*"), regex_hit_by_icu_alone(*m.em, input))
-                << c.pattern << " on '" << input << "'" << (word_break ? " at a word break" : "");
+                << c.pattern << " on '" << input << "'" << (word_break ? " at a word break" : "")
+                << (compiled ? "" : " before the compile");
           }
         }
       }
@@ -279,6 +306,7 @@ TEST(ExpansionLookup, CatastrophicRegexTimesOut) {
     regex.is_regex = true;
     matcher_rule(m.model, 12, 1, "b", "literal b", 1.0);
     m.build();
+    m.wait_for_prefilter();
     LogCapture log;
     EXPECT_EQ(find_expansion(*m.em, c.input, "*"), c.rule ? uuid_n(c.rule) : nil_uuid()) << c.pattern;
     EXPECT_EQ(log.contains("U_REGEX_TIME_OUT"), c.times_out) << c.pattern;
