@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <tuple>
 #include <memory>
@@ -327,6 +328,34 @@ void BM_find_expansion_typed(benchmark::State& state) {
 BENCHMARK(BM_find_expansion_typed)
     ->ArgsProduct({{10, 1000}, {0, 100, 1000}, {0, 1}, {0, 1}})
     ->ArgNames({"bytes", "regexes", "hit", "ending_anywhere"});
+
+// The rules that could apply to the typed text, call by call: the median and the 99th
+// percentile of single calls, beside those of find_expansion on the same texts.
+void BM_find_applicable_tail(benchmark::State& state) {
+  const std::int64_t regexes = state.range(1);
+  bench_model& b = model_of(10'000 + regexes, regexes);
+  const auto texts = long_typed_texts(b, static_cast<std::size_t>(state.range(0)), true);
+  std::vector<double> applicable, lookup;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& text = texts[i++ % texts.size()];
+    auto t = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(find_applicable_expansions(*b.em, text, "*", 10));
+    applicable.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count());
+    t = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(find_expansion(*b.em, text, "*"));
+    lookup.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count());
+  }
+  const auto at = [](std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+  };
+  state.counters["p50_us"] = at(applicable, 0.5);
+  state.counters["p99_us"] = at(applicable, 0.99);
+  state.counters["lookup_p50_us"] = at(lookup, 0.5);
+  state.counters["lookup_p99_us"] = at(lookup, 0.99);
+}
+BENCHMARK(BM_find_applicable_tail)->ArgsProduct({{10, 1000}, {0, 100}})->ArgNames({"bytes", "regexes"});
 
 // Building the tables with regex rules: from scratch (each regex compiled, the prefilter
 // built) and from the previous tables (the prefilter of unchanged regexes taken over). The
