@@ -1,5 +1,5 @@
 // Whole imports through the real core on a temporary base folder: the file read, converted,
-// landed, merged and written by the forced sync. Beside them, in the same run, the reference
+// landed, merged and written by the sync after the import. Beside them, in the same run, the reference
 // of the Espanso import: reading the same bytes plus saving the same rules through storage
 // into a new database. "peak_MB" is the process's peak resident size during the measured
 // calls (the peak is reset before each one).

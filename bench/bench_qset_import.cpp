@@ -1,5 +1,5 @@
 // The package import of 10k and 100k rules: into an empty core (every rule new, the model
-// saved to a database as the forced sync does) and again into a core holding them (every
+// saved to a database as the sync after an import does) and again into a core holding them (every
 // rule skipped, nothing saved). Beside it, in the same run, the least any import does: the
 // payload read as a model document and those records saved to a new database.
 
@@ -49,14 +49,14 @@ database_handle fresh_database() {
   return setup_database_schema(create_empty_database(dir));
 }
 
-// The core behind the import: its forced sync saves the model to its database.
+// The core behind the import: its sync after the import saves the model to its database.
 class BenchCore : public QuillomatImportCore {
  public:
   bool initialized() const override { return true; }
   std::unique_lock<std::mutex> lock_core() override { return std::unique_lock<std::mutex>(mutex_); }
   const QuillomatModel& core_model() const override { return model; }
   void replace_core_model(QuillomatModel m, const QuillomatModel&) override { model = std::move(m); }
-  bool forced_sync() override {
+  bool sync_after_import() override {
     db = save_model_update_to_database(model, std::move(db));
     return static_cast<bool>(db);
   }

@@ -29,7 +29,7 @@ class BenchCore : public QuillomatImportCore {
   std::unique_lock<std::mutex> lock_core() override { return std::unique_lock<std::mutex>(mutex_); }
   const QuillomatModel& core_model() const override { return model; }
   void replace_core_model(QuillomatModel m, const QuillomatModel&) override { model = std::move(m); }
-  bool forced_sync() override { return true; }
+  bool sync_after_import() override { return true; }
   QuillomatModel model;
 
  private:

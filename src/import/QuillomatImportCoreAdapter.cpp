@@ -35,10 +35,11 @@ void QuillomatImportCoreAdapter::replace_core_model(QuillomatModel model, const 
   internal::publish_snapshot(context_);
 }
 
-bool QuillomatImportCoreAdapter::forced_sync() {
+bool QuillomatImportCoreAdapter::sync_after_import() {
   // The import's records are in the local database already (or pending when that write
   // failed); this sync writes them to the owned synced databases and loads the databases
-  // that changed meanwhile. A forced sync would read and write every database whole.
+  // that changed meanwhile. A forced sync would read and write every database whole, so this
+  // is none.
   update_model(false);
   std::lock_guard lock(context_.core_mutex);
   return initialized() && !context_.sync_state.local_write_pending;

@@ -1,6 +1,6 @@
 #pragma once
 // The landing's view of the real core: the core mutex, the context's model, its replacement
-// (with the matcher tables and the open searches brought up to date) and the forced sync.
+// (with the matcher tables and the open searches brought up to date) and the sync after it.
 
 #include <mutex>
 
@@ -19,7 +19,7 @@ class QuillomatImportCoreAdapter final : public QuillomatImportCore {
   void replace_core_model(QuillomatModel model, const QuillomatModel& added) override;
   // The sync with force; false when the model could not be written to the local database
   // (the sync keeps retrying it) or the core went away meanwhile.
-  bool forced_sync() override;
+  bool sync_after_import() override;
 
  private:
   QuillomatCoreContext& context_;

@@ -399,7 +399,7 @@ std::string import_qset(QuillomatImportCore& core, std::string_view file_path, s
       core.replace_core_model(std::move(merged), imported);
     }
     lock.unlock();
-    if (changes && !core.forced_sync()) return fail("qset import failed, the imported rules could not be saved");
+    if (changes && !core.sync_after_import()) return fail("qset import failed, the imported rules could not be saved");
     QLOG_INFO("qset import done: {} imported, {} skipped across {} set(s)", result.total_imported_count,
               result.total_skipped_count, package_sets.size());
     return import_result_to_json_string(result);

@@ -241,7 +241,7 @@ std::string QuillomatImportLanding::land() {
     core_.replace_core_model(std::move(merged), import_model_);
   }
   if (lock_.owns_lock()) lock_.unlock();
-  if (imported && !core_.forced_sync()) {
+  if (imported && !core_.sync_after_import()) {
     std::string message = fmt::format("{} import failed, the imported rules could not be saved", kind_.name);
     QLOG_ERROR("{}", message);
     return message;

@@ -1,7 +1,7 @@
 #pragma once
 // The landing shared by the text importers (aText, CSV, Espanso): the checks before the file
 // is read, a separate import model of the target sets and their new or revived rules, the
-// per-set counts, the merge into the core model, the forced sync and the common result.
+// per-set counts, the merge into the core model, the sync after it and the common result.
 //
 // An importer calls run_import with its kind, the path and options texts and a reader. The
 // reader reads the file and, per set it has items for:
@@ -51,7 +51,7 @@ class QuillomatImportCore {
   virtual void replace_core_model(QuillomatModel model, const QuillomatModel& added) = 0;
   // The sync after an import, called without the lock; false when the local database could
   // not be written.
-  virtual bool forced_sync() = 0;
+  virtual bool sync_after_import() = 0;
 };
 
 struct QuillomatImporterKind {
@@ -115,7 +115,7 @@ class QuillomatImportLanding {
   const QuillomatModel& import_model() const { return import_model_; }
   time_point import_time() const { return result_.timestamp; }
 
-  // Merges into the core model when anything was imported, unlocks, runs the forced sync and
+  // Merges into the core model when anything was imported, unlocks, runs the sync after it and
   // returns the result JSON or the failure message. Called once, by run_import.
   std::string land();
 

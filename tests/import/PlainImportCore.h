@@ -20,7 +20,7 @@ class PlainImportCore : public QuillomatImportCore {
     model_ = std::move(model);
     ++replacements_;
   }
-  bool forced_sync() override {
+  bool sync_after_import() override {
     // The sync takes the mutex itself: the caller must have released it.
     EXPECT_TRUE(mutex_free()) << "the sync runs after the unlock";
     ++syncs_;

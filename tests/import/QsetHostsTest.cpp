@@ -255,7 +255,7 @@ TEST_F(QsetTwoHosts, AFailedImportChangesNoDatabase) {
   EXPECT_EQ(database_files(), before);
 }
 
-// The data of imported rules live in memory until the forced sync writes them; a new process
+// The data of imported rules live in memory until the sync after the import writes them; a new process
 // reads them back from the database: a new and a revived rule of a text import.
 TEST_F(QsetTwoHosts, ImportedDataAboveThePreloadLimitReloadInANewProcess) {
   const std::string big = big_text();
