@@ -346,8 +346,9 @@ QUILLOMAT_API size_t get_evaluation_context(const char* evaluation_context_uuid,
 
 /* Saves the persistent variables the evaluation context changed into the model and the
    databases; with flag set the cached expansion statistics are written too. Returns 1 when
-   saved, 0 when there was nothing to save, the context is unknown, the local database could
-   not be written or before initialisation; -2 on an internal error. */
+   saved, 0 when there was nothing to save, the evaluation was stopped (it gave no output),
+   the context is unknown, the local database could not be written or before
+   initialisation; -2 on an internal error. */
 QUILLOMAT_API int save_context_variables(const char* evaluation_context_uuid, bool flag);
 
 /* Evaluates the template quillomat_lang_input for the application application_id with the

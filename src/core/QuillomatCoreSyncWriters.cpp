@@ -69,6 +69,11 @@ bool save_context_variables(std::string_view evaluation_context_uuid, bool flush
     QLOG_WARN("evaluation context {} not found", evaluation_context_uuid);
     return false;
   }
+  // A stopped evaluation gave no output; what its variables hold was cut short with it.
+  if (evaluation->stopped) {
+    QLOG_WARN("evaluation context {} was stopped, its variables are not saved", evaluation_context_uuid);
+    return false;
+  }
   const variable_map updated = get_updated_variables(*evaluation);
   std::size_t persistent = 0;
   for (const auto& [key, value] : updated)

@@ -386,8 +386,11 @@ TEST_F(CoreEvaluation, HostileTemplatesEndWithoutOutput) {
   };
   for (const std::string& text : hostile) {
     test::LogCapture log;
-    EXPECT_EQ(evaluate_with("{{kept=1}}" + text, "").text, "") << text.substr(0, 60);
+    const evaluation_call stopped = evaluate_with("{{kept=1}}" + text, "");
+    EXPECT_EQ(stopped.text, "") << text.substr(0, 60);
     EXPECT_TRUE(log.contains("template evaluation stopped")) << text.substr(0, 60);
+    // Nor can the host save what the stopped evaluation had set.
+    EXPECT_EQ(::save_context_variables(stopped.context_uuid.c_str(), false), 0) << text.substr(0, 60);
   }
   for (const auto& [uuid, variable] : internal::current_snapshot()->model->variables)
     EXPECT_NE(variable.name, "kept");
