@@ -77,14 +77,18 @@ sync_base& base_of(std::int64_t rule_count) {
   return entry;
 }
 
-void set_up(const sync_base& dir) {
-  internal::set_log_levels("warning", "warning");
-  if (set_base_dirs(dir.base.string(), false, false) != 0) std::abort();
-  const std::string json = fmt::format(
+// Settings with the base's synced folder as a new personal synced directory.
+std::string personal_synced_dir_settings(const sync_base& dir) {
+  return fmt::format(
       R"({{"personal_synced_directories":[{{"uuid":"{}","timestamp":"2026-01-01T00:00:00.000Z","label":"P",)"
       R"("synced_dir":"{}","synced_dir_mode":"rw","sets":[]}}]}})",
       to_string(random_uuid()), dir.synced.string());
-  if (!update_synced_dirs_settings(json).empty()) std::abort();
+}
+
+void set_up(const sync_base& dir) {
+  internal::set_log_levels("warning", "warning");
+  if (set_base_dirs(dir.base.string(), false, false) != 0) std::abort();
+  if (!update_synced_dirs_settings(personal_synced_dir_settings(dir)).empty()) std::abort();
   update_model(false);
   update_model(false);
 }
@@ -118,10 +122,7 @@ void BM_FirstSyncPeakOfPeerDatabase(benchmark::State& state) {
     std::ofstream("/proc/self/clear_refs") << "5";
     const double before = static_cast<double>(platform::read_process_memory().working_set);
     state.ResumeTiming();
-    const std::string json = fmt::format(
-        R"({{"personal_synced_directories":[{{"uuid":"{}","timestamp":"2026-01-01T00:00:00.000Z","label":"P",)"
-        R"("synced_dir":"{}","synced_dir_mode":"rw","sets":[]}}]}})",
-        to_string(random_uuid()), dir.synced.string());
+    const std::string json = personal_synced_dir_settings(dir);
     if (!update_synced_dirs_settings(json).empty()) std::abort();
     update_model(false);
     state.PauseTiming();

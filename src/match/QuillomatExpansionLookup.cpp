@@ -44,6 +44,19 @@ std::size_t last_code_point_start(std::string_view text) {
   return pos;
 }
 
+// Where the last `reach` bytes of the input begin (at a code point), and whether a word could
+// start there: at the start of the input or after a break character.
+struct reach_start {
+  std::size_t from;
+  bool starts_word;
+};
+reach_start start_of_reach(std::string_view input, std::size_t reach) {
+  if (reach >= input.size()) return {0, true};
+  const std::size_t from = snap_to_code_point(input, input.size() - reach);
+  const std::size_t before = last_code_point_start(input.substr(0, from));
+  return {from, ends_with_word_break(input.substr(before, from - before))};
+}
+
 // Literal candidates never reach further back than this: lower-casing shrinks a text to a
 // third at most (the Kelvin sign to "k").
 std::size_t literal_reach(const QuillomatExpansionModel& em) { return em.longest_literal * 3 + 4; }
@@ -102,15 +115,10 @@ bool regex_hits_candidate(const QuillomatExpansionCache& cache, const QuillomatR
 candidate_list make_abbreviation_candidates(std::string_view input, std::size_t reach) {
   candidate_list candidates;
   if (input.empty()) return candidates;
-  const std::size_t from = reach >= input.size() ? 0 : snap_to_code_point(input, input.size() - reach);
+  // A cut tail starts a candidate only where a word could start.
+  const auto [from, starts_word] = start_of_reach(input, reach);
   boost::container::small_vector<std::size_t, 16> starts;
-  if (from == 0) {
-    starts.push_back(0);
-  } else {
-    // A cut tail starts a candidate only where a word could start.
-    const std::size_t before = last_code_point_start(input.substr(0, from));
-    if (ends_with_word_break(input.substr(before, from - before))) starts.push_back(from);
-  }
+  if (starts_word) starts.push_back(from);
   const std::string_view tail = input.substr(from);
   for (utf8_iterator it = utf8_iterator_begin(tail), end = utf8_iterator_end(tail); it != end; ++it) {
     if (!is_word_break_code_point(*it)) continue;
@@ -223,23 +231,16 @@ class regex_candidates {
  public:
   explicit regex_candidates(std::string_view input) : input_(input) {
     if (input.empty()) return;
-    const std::size_t reach = max_regex_input_bytes;
-    const std::size_t from = reach >= input.size() ? 0 : snap_to_code_point(input, input.size() - reach);
-    std::size_t start = std::string_view::npos;
-    if (from == 0) {
-      start = 0;
-    } else {
-      const std::size_t before = last_code_point_start(input.substr(0, from));
-      if (ends_with_word_break(input.substr(before, from - before))) {
-        start = from;
-      } else {
-        const std::string_view tail = input.substr(from);
-        for (utf8_iterator it = utf8_iterator_begin(tail), end = utf8_iterator_end(tail); it != end; ++it)
-          if (is_word_break_code_point(*it)) {
-            start = from + it.offset();
-            break;
-          }
-      }
+    // The first start make_abbreviation_candidates would give.
+    const auto [from, starts_word] = start_of_reach(input, max_regex_input_bytes);
+    std::size_t start = starts_word ? from : std::string_view::npos;
+    if (!starts_word) {
+      const std::string_view tail = input.substr(from);
+      for (utf8_iterator it = utf8_iterator_begin(tail), end = utf8_iterator_end(tail); it != end; ++it)
+        if (is_word_break_code_point(*it)) {
+          start = from + it.offset();
+          break;
+        }
     }
     if (start == std::string_view::npos || start >= input.size()) return;
     longest_[0] = {input.substr(start), true, false};
