@@ -99,10 +99,11 @@ struct QuillomatRegexAbbreviation {
 struct QuillomatRegexMemoEntry {
   std::string candidate;
   std::size_t hash = 0;  // of the candidate, compared first
-  bool valid = true;
-  bool before_break = false;
   interned_uuid rule;  // nil for a miss
-  // A miss holds only for searches bounded no looser than this.
+  // The candidate the rule hit, 0 the longest: only a regex hitting an earlier one could win.
+  std::size_t hit_at = 0;
+  // A miss, and a hit past the longest candidate, hold only for searches bounded no looser
+  // than this: a looser bound lets in regexes that may hit earlier.
   std::pair<double, double> bound{};
 };
 

@@ -276,8 +276,12 @@ constexpr std::size_t no_candidate = std::numeric_limits<std::size_t>::max();
 // prefilter says a match may end, and one whose matches do not depend on where the candidate
 // starts only on the longest candidate of each kind: whatever matches a shorter one matches
 // it too.
-interned_uuid find_regex_hit(const QuillomatExpansionModel& em, const QuillomatExpansionCache& cache,
-                             regex_candidates& candidates, const rank_pair& bound) {
+struct regex_hit {
+  interned_uuid rule;
+  std::size_t at = 0;  // the candidate it hit
+};
+regex_hit find_regex_hit(const QuillomatExpansionModel& em, const QuillomatExpansionCache& cache,
+                         regex_candidates& candidates, const rank_pair& bound) {
   // Ends at the end of the text, or before its final break character: the first candidate of
   // each kind.
   const std::size_t first_plain = candidates.longest_count() > 0 ? 0 : no_candidate;
@@ -362,12 +366,13 @@ interned_uuid find_regex_hit(const QuillomatExpansionModel& em, const QuillomatE
       best = regex.rule;
     }
   }
-  return best;
+  return {best, best_first};
 }
 
 // The regex hit of the candidates under the bound, remembered by the longest candidate (which
-// determines the others). Hits stand under any bound that admits them (a tighter bound only
-// drops regexes after them); a miss only under a bound no looser.
+// determines the others). A hit stands under a bound no looser that admits it (a tighter bound
+// only drops regexes after it), and under any bound that admits it when it hit the longest
+// candidate, which nothing can beat; a miss only under a bound no looser.
 interned_uuid find_regex_memo(const QuillomatExpansionModel& em, QuillomatExpansionCache& cache,
                               std::string_view input, const rank_pair& bound) {
   if (cache.regexes.empty()) return nil_uuid();
@@ -386,17 +391,18 @@ interned_uuid find_regex_memo(const QuillomatExpansionModel& em, QuillomatExpans
   const std::size_t hash = std::hash<std::string_view>{}(longest.text);
   for (auto it = cache.regex_memo.rbegin(); it != cache.regex_memo.rend(); ++it) {
     if (it->hash != hash || it->candidate != longest.text) continue;
+    const bool no_looser = !ranks_after(bound, it->bound);
     if (!is_nil(it->rule)) {
       const QuillomatExpansionRuleInfo* info = rule_info(em, it->rule);
-      if (info && !ranks_after(info->rank, bound)) return it->rule;
-    } else if (!ranks_after(bound, it->bound)) {
+      if (info && !ranks_after(info->rank, bound) && (it->hit_at == 0 || no_looser)) return it->rule;
+    } else if (no_looser) {
       return nil_uuid();
     }
     break;
   }
-  const interned_uuid hit = find_regex_hit(em, cache, candidates, bound);
-  cache.regex_memo.push_back({std::string(longest.text), hash, longest.valid, longest.before_break, hit, bound});
-  return hit;
+  const regex_hit hit = find_regex_hit(em, cache, candidates, bound);
+  cache.regex_memo.push_back({std::string(longest.text), hash, hit.rule, hit.at, bound});
+  return hit.rule;
 }
 
 }  // namespace

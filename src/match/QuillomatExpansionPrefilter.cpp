@@ -601,6 +601,11 @@ std::unique_ptr<const QuillomatRegexPrefilterDatabases> compile_databases(std::s
                                                                           std::vector<filter_expression> kept) {
   auto databases = std::make_unique<QuillomatRegexPrefilterDatabases>();
   databases->held.assign(n, 0);
+  // The folding table is built here, off the typing thread, when a caseless pattern needs it.
+  if (std::any_of(kept.begin(), kept.end(), [](const filter_expression& e) { return e.flags & HS_FLAG_CASELESS; })) {
+    std::string unused;
+    fold_to_ascii("", unused);
+  }
   for (const bool ignore : {false, true}) {
     std::vector<std::string> expressions;
     std::vector<unsigned> flags, ids;
@@ -632,6 +637,7 @@ std::unique_ptr<const QuillomatRegexPrefilterDatabases> compile_databases(std::s
                  error && error->message ? error->message : "");
       hs_free_compile_error(error);
       if (bad < 0 || static_cast<std::size_t>(bad) >= expressions.size()) {
+        QLOG_WARN("regex prefilter: no database of {} patterns, every one is tried", expressions.size());
         ids.clear();
         break;
       }
@@ -695,7 +701,18 @@ regex_prefilter_ptr build_regex_prefilter(const QuillomatExpansionModel& em, con
     // The worker holds the slot only: a model dropped before its turn costs no compile.
     std::weak_ptr<QuillomatRegexPrefilterSlot> slot = filter->compiled;
     if (platform::run_in_background([slot, n, kept]() mutable {
-          if (auto target = slot.lock()) target->fill(compile_databases(n, std::move(kept)));
+          auto target = slot.lock();
+          if (!target) return;
+          try {
+            target->fill(compile_databases(n, std::move(kept)));
+          } catch (const std::exception& e) {
+            // No database: every regex is tried, as before the compile.
+            QLOG_WARN("regex prefilter not built: {}", e.what());
+            auto none = std::make_unique<QuillomatRegexPrefilterDatabases>();
+            none->held.assign(n, 0);
+            for (std::size_t k = 0; k < n; ++k) none->always.push_back(static_cast<std::uint32_t>(k));
+            target->fill(std::move(none));
+          }
         }))
       return filter;
   }

@@ -327,6 +327,27 @@ TEST(ExpansionLookup, ApplicableRulesInRuleOrder) {
   EXPECT_TRUE(find_applicable_expansions(*m.em, "zz", "*", 10).empty());
 }
 
+// A regex hit remembered from a lookup bounded by a literal does not stand for a looser one:
+// a regex ranked after the bound may hit an earlier candidate and win there.
+TEST(ExpansionLookup, ARegexHitRememberedUnderABoundIsNotReusedWithoutIt) {
+  const auto build = [](LookupModel& m) {
+    matcher_set(m.model, 1, 1.0, expand_mode::on_match);
+    matcher_rule(m.model, 11, 1, "ab", "literal", 2.0);
+    matcher_rule(m.model, 12, 1, "^ab", "starts", 1.0).is_regex = true;
+    matcher_rule(m.model, 13, 1, "x ab", "whole", 5.0).is_regex = true;
+    m.build();
+    m.wait_for_prefilter();
+  };
+  LookupModel fresh;
+  build(fresh);
+  const std::vector<interned_uuid> applicable = find_applicable_expansions(*fresh.em, "x ab", "*", 10);
+  EXPECT_NE(std::find(applicable.begin(), applicable.end(), uuid_n(13)), applicable.end());
+  LookupModel used;
+  build(used);
+  EXPECT_EQ(find_expansion(*used.em, "x ab", "*"), uuid_n(12));
+  EXPECT_EQ(find_applicable_expansions(*used.em, "x ab", "*", 10), applicable);
+}
+
 // One megabyte of typing: only its tail is looked at.
 TEST(ExpansionLookup, LongInputReadsOnlyTheTail) {
   LookupModel m;
