@@ -449,11 +449,23 @@ std::string rules_text(std::span<const QuillomatRule* const> rules, const Quillo
       chunk_ends[chunk].push_back(texts[chunk].size());
     }
   };
+  // A rule that cannot be written throws; out of a worker that would end the process, so the
+  // first failure is carried over and thrown here, as the writer on one thread throws it.
+  std::vector<std::exception_ptr> failures(threads);
+  const auto write_or_keep_failure = [&](std::size_t chunk) {
+    try {
+      write_chunk(chunk);
+    } catch (...) {
+      failures[chunk] = std::current_exception();
+    }
+  };
   {
     std::vector<std::jthread> workers;
-    for (std::size_t chunk = 1; chunk < threads; ++chunk) workers.emplace_back(write_chunk, chunk);
-    write_chunk(0);
+    for (std::size_t chunk = 1; chunk < threads; ++chunk) workers.emplace_back(write_or_keep_failure, chunk);
+    write_or_keep_failure(0);
   }
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
   std::string text;
   std::size_t total = 0;
   for (const std::string& t : texts) total += t.size();

@@ -325,6 +325,11 @@ TEST(JSONModelWriter, LargeModelTextIsTheSerializedDocument) {
   const rule_state_writer& tables = expansion_model;
   EXPECT_EQ(internal::model_to_json_string(model, tables),
             boost::json::serialize(model_to_json_value(model, tables, make_json_arena())));
+  // A rule the writer refuses (a time past what it writes) fails the text as on one thread,
+  // whichever thread meets it, instead of ending the process.
+  model.rules.at(uuid_n(100000 + 20499)).timestamp = test::ms(47'335'000'000'000);
+  EXPECT_ANY_THROW(boost::json::serialize(model_to_json_value(model, make_json_arena())));
+  EXPECT_ANY_THROW(internal::model_to_json_string(model));
 }
 
 TEST(JSONModelMetadata, Documents) {
