@@ -310,6 +310,25 @@ bool update_context_from_synced(QuillomatCoreContext& context, bool force) {
   return new_database || settings_changed || loaded;
 }
 
+namespace {
+
+// A rule a host saves into a set that a package reached is made when it is saved, whatever
+// base time the host sends back with it: stamped at or before the set's import time (a save
+// right after an import, or once a later import moved that time past it) it would else read
+// as the package's content of that base time, and a package no newer than the edit would
+// overwrite it.
+void keep_local_content_times(QuillomatModel& update, const QuillomatModel& held) {
+  for (auto& [uuid, rule] : update.rules) {
+    // A host may send the set back without its import time.
+    time_point imported{};
+    for (const QuillomatModel* model : {static_cast<const QuillomatModel*>(&update), &held})
+      if (const QuillomatSet* set = find_set(*model, rule.set_uuid)) imported = std::max(imported, set->import_timestamp);
+    if (!is_zero(imported)) rule.base_timestamp = rule.timestamp;
+  }
+}
+
+}  // namespace
+
 bool update_context_from_model(QuillomatCoreContext& context, const QuillomatModel& model,
                                std::vector<QuillomatStats>* new_stats) {
   if (model_is_empty(model)) return false;
@@ -320,6 +339,7 @@ bool update_context_from_model(QuillomatCoreContext& context, const QuillomatMod
     return false;
   }
   use_stored_times(difference, *context.model);
+  keep_local_content_times(difference, *context.model);
   drop_unreferenced_expansions(difference);
   if (model_is_empty(difference)) {
     QLOG_INFO("no update from the incoming model {}", time_text(model.timestamp));

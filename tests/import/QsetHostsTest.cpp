@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/json/parse.hpp>
@@ -434,9 +436,12 @@ TEST_P(QsetUpdates, ALaterPackageUpdatesWhatAnEarlierOneBrought) {
       c.sig_from == 3 ? (c.d_edits ? test::ms(later) + std::chrono::milliseconds(1) : t3) : t1;
   if (c.sig_from == 0) {
     identifier_map uuids;
-    const auto edit = model_from_json_value(boost::json::parse(d_edit), make_string_pool(), uuids);
+    auto edit = model_from_json_value(boost::json::parse(d_edit), make_string_pool(), uuids);
     ASSERT_TRUE(edit);
-    EXPECT_EQ(record_json(held, held.rules.at(uuid_n(11))), record_json(*edit, edit->rules.at(uuid_n(11))));
+    // D's edit in an imported set is its own content, made when it was saved.
+    QuillomatRule& edited = edit->rules.at(uuid_n(11));
+    edited.base_timestamp = edited.timestamp;
+    EXPECT_EQ(record_json(held, held.rules.at(uuid_n(11))), record_json(*edit, edited));
   } else {
     auto [package, r] = expected_rule(c.sig_from, 11, sig_written, c.sig_from == 3 ? 200 : 100);
     EXPECT_EQ(record_json(held, held.rules.at(uuid_n(11))), record_json(*package, r));
@@ -494,6 +499,50 @@ TEST_F(QsetTwoHosts, AnUnchangedPackageFromAnotherImportKeepsALaterLocalEdit) {
   ASSERT_TRUE(expected);
   ASSERT_EQ(held.rules.size(), 1u);
   EXPECT_EQ(record_json(held, held.rules.at(uuid_n(11))), record_json(*expected, expected->rules.at(uuid_n(11))));
+}
+
+// D edits a rule of a set it imported, keeping the base time it was given; a later package
+// updates another rule of the set, which moves the set's import time past the edit. Imported
+// once more, that package is no newer than D's edit: the edit stays.
+TEST_F(QsetTwoHosts, ALocalEditStaysWhenALaterImportIntoItsSetIsRepeated) {
+  fs::create_directories(folder() / "d");
+  const std::string set = to_string(uuid_n(10));
+  write("a1.json", model_document([&](QuillomatModel& m) {
+          test::add_set(m, 10, "Shared set", 1.0, 100);
+          add_text_rule(m, 11, "sig", "Old sig", 100);
+          add_text_rule(m, 12, "hi", "Hello", 100);
+        }));
+  write("a2.json", model_document([&](QuillomatModel& m) {
+          test::add_set(m, 10, "Shared set", 1.0, 100);
+          add_text_rule(m, 11, "sig", "New sig", 200);
+          add_text_rule(m, 12, "hi", "Hello again", 300);
+        }));
+  host_run a = run("a", {"save " + at("a1.json"), "export " + at("p1.qset") + " " + set, "save " + at("a2.json"),
+                         "export " + at("p3.qset") + " " + set});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  const std::string options = R"({"conflict_policy":"overwrite-older"})";
+  host_run d = run("d", {"import " + at("p1.qset") + " " + options});
+  ASSERT_EQ(d.exit_code, 0) << d.err;
+  // After the import, in a process of its own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  write("d1.json", model_document([&](QuillomatModel& m) {
+          test::add_set(m, 10, "Shared set", 1.0, 100);
+          add_text_rule(m, 11, "sig", "Sig from D", to_ticks(now_ms()) / ticks_per_millisecond);
+          m.rules.at(uuid_n(11)).base_timestamp = test::ms(100);
+        }));
+  d = run("d", {"save " + at("d1.json")});
+  ASSERT_EQ(d.exit_code, 0) << d.err;
+  const QuillomatModel after_edit = database_model(folder() / "d");
+  const QuillomatRule& edited = after_edit.rules.at(uuid_n(11));
+  ASSERT_EQ(edited.expansion_sha, sha256("Sig from D")) << record_json(after_edit, edited);
+  d = run("d", {"import " + at("p3.qset") + " " + options, "import " + at("p3.qset") + " " + options});
+  ASSERT_EQ(d.exit_code, 0) << d.err;
+  const std::vector<std::string> out = lines_of(d.out);
+  ASSERT_EQ(out.size(), 2u) << d.out;
+  EXPECT_NE(out[0].find(R"("total_imported_count":1,"total_skipped_count":1)"), std::string::npos) << out[0];
+  EXPECT_NE(out[1].find(R"("total_imported_count":0,"total_skipped_count":2)"), std::string::npos) << out[1];
+  const QuillomatModel held = database_model(folder() / "d");
+  EXPECT_EQ(record_json(held, held.rules.at(uuid_n(11))), record_json(after_edit, edited));
 }
 
 }  // namespace
