@@ -42,6 +42,21 @@ std::string_view cut_to_code_points(std::string_view text, std::size_t max_code_
   return text;
 }
 
+// The header's time of a set: when its content was made, the time the preflight of the
+// receiving host compares with its own set's (a set this host imported is as old as the
+// package content it holds, not as the import).
+std::string set_made_text(const boost::json::object& set) {
+  const std::string stamp(internal::string_member(set, "timestamp"));
+  const auto time_of = [&](std::string_view key) {
+    const auto t = from_utc_iso_time_stamp_str(std::string(internal::string_member(set, key)), std::nothrow);
+    return t ? *t : time_point{};
+  };
+  const auto t = from_utc_iso_time_stamp_str(stamp, std::nothrow);
+  if (!t) return stamp;
+  const time_point made = internal::content_time(*t, time_of("base_timestamp"), time_of("import_timestamp"));
+  return made == *t ? stamp : to_utc_iso_time_stamp_str(made);
+}
+
 }  // namespace
 
 namespace internal {
@@ -125,7 +140,7 @@ std::string export_qset(QuillomatImportCore& core, std::string_view set_uuids_js
       summary.uuid = std::string(string_member(set, "uuid"));
       summary.name = std::string(cut_to_code_points(string_member(set, "name"), 256));
       summary.description = std::string(cut_to_code_points(string_member(set, "description"), 512));
-      summary.timestamp = std::string(string_member(set, "timestamp"));
+      summary.timestamp = set_made_text(set);
       summary.rule_count = static_cast<std::int64_t>(live);
       header.sets.push_back(std::move(summary));
       payload_sets.push_back(std::move(element));

@@ -475,8 +475,13 @@ TEST_F(QsetTwoHosts, AnUnchangedPackageFromAnotherImportKeepsALaterLocalEdit) {
         }));
   host_run d = run("d", {"save " + at("d1.json"), "export " + at("pd.qset") + " " + set});
   ASSERT_EQ(d.exit_code, 0) << d.err;
-  host_run a = run("a", {"import " + at("pd.qset")});
+  host_run a = run("a", {"import " + at("pd.qset"), "export " + at("pa0.qset") + " " + set});
   ASSERT_EQ(a.exit_code, 0) << a.err;
+  // A's export of what it imported tells its set's time as when the content was made: D, which
+  // made it, finds the set it holds.
+  d = run("d", {"preflight " + at("pa0.qset")});
+  ASSERT_EQ(d.exit_code, 0) << d.err;
+  EXPECT_NE(d.out.find("\"local_status\":\"existing_identical\""), std::string::npos) << d.out;
   // D edits after A's import, keeping the base time it was given.
   const std::int64_t later = to_ticks(now_ms()) / ticks_per_millisecond + 3'600'000;
   const std::string edit = model_document([&](QuillomatModel& m) {
