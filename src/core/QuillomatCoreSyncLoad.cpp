@@ -341,6 +341,9 @@ bool update_context_from_model(QuillomatCoreContext& context, const QuillomatMod
   use_stored_times(difference, *context.model);
   keep_local_content_times(difference, *context.model);
   drop_unreferenced_expansions(difference);
+  // Statistics are no versions: one the context holds already would be counted twice, and a
+  // document that brings only such is no update.
+  drop_known_stats(difference, *context.model);
   if (model_is_empty(difference)) {
     QLOG_INFO("no update from the incoming model {}", time_text(model.timestamp));
     return false;
@@ -348,8 +351,6 @@ bool update_context_from_model(QuillomatCoreContext& context, const QuillomatMod
   QLOG_INFO("incoming model {} update for {} sets, {} hosts, {} rules, {} variables, {} extensions, {} stats",
             time_text(model.timestamp), difference.sets.size(), difference.hosts.size(), difference.rules.size(),
             difference.variables.size(), difference.extensions.size(), difference.stats.size());
-  // Statistics are no versions: one the context holds already would be counted twice.
-  drop_known_stats(difference, *context.model);
   if (new_stats) new_stats->assign(difference.stats.begin(), difference.stats.end());
   QuillomatModel merged = merge_model(*context.model, difference);
   expansion_model_ptr prepared = prepare_rule_changes(context, merged, difference);

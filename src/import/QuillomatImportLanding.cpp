@@ -11,7 +11,6 @@
 #include "foundation/StringUtilsBytes.h"
 #include "foundation/StringUtilsUtf8.h"
 #include "model/QuillomatModelImport.h"
-#include "model/QuillomatModelOrder.h"
 #include "model/QuillomatModelMerge.h"
 #include "model/QuillomatModelOrder.h"
 
