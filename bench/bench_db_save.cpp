@@ -193,7 +193,7 @@ QuillomatModel with_changed_rules(const QuillomatModel& model, int changes) {
   ++round;
   QuillomatModel changed = model;
   int n = 0;
-  for (auto& [uuid, rule] : changed.rules) {
+  for (auto& [uuid, rule] : changed.rules.writable()) {
     if (n++ == changes) break;
     rule.timestamp += std::chrono::milliseconds(round);
   }

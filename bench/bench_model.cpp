@@ -66,7 +66,7 @@ const model_pair& models_of(std::int64_t rule_count) {
 
   pair.newer = base;
   bool flip = false;
-  for (auto& [uuid, rule] : pair.newer.rules) {
+  for (auto& [uuid, rule] : pair.newer.rules.writable()) {
     if ((flip = !flip)) rule.timestamp += ticks{10'000};
   }
   return pair;

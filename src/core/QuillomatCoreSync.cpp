@@ -106,7 +106,7 @@ std::vector<database_info> enumerate_real_databases(const std::filesystem::path&
 // Synced records in a fixed order.
 std::vector<QuillomatDirectory*> ordered_records(QuillomatCoreContext& context) {
   std::vector<QuillomatDirectory*> list;
-  for (auto& [uuid, directory] : context.synced_directories) list.push_back(&directory);
+  for (auto& [uuid, directory] : context.synced_directories.writable()) list.push_back(&directory);
   std::sort(list.begin(), list.end(), [](const QuillomatDirectory* a, const QuillomatDirectory* b) {
     if (a->path != b->path) return a->path < b->path;
     return uuid_less{}(a->uuid, b->uuid);

@@ -106,7 +106,7 @@ bool same_content(QuillomatRule version, QuillomatRule held) {
 template <typename Record, typename OtherTimes>
 void use_stored_times(record_map<Record>& records, const record_map<Record>& held, OtherTimes&& other_times) {
   std::vector<interned_uuid> unchanged;
-  for (auto& [uuid, record] : records) {
+  for (auto& [uuid, record] : records.writable()) {
     record.timestamp = stored_time(record.timestamp);
     record.base_timestamp = stored_time(record.base_timestamp);
     other_times(record);
@@ -318,7 +318,7 @@ namespace {
 // as the package's content of that base time, and a package no newer than the edit would
 // overwrite it.
 void keep_local_content_times(QuillomatModel& update, const QuillomatModel& held) {
-  for (auto& [uuid, rule] : update.rules) {
+  for (auto& [uuid, rule] : update.rules.writable()) {
     // A host may send the set back without its import time.
     time_point imported{};
     for (const QuillomatModel* model : {static_cast<const QuillomatModel*>(&update), &held})

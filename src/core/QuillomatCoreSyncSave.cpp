@@ -156,12 +156,12 @@ bool save_context_to_local(QuillomatCoreContext& context, bool, std::string* err
           std::any_of(current.rules.begin(), current.rules.end(), [&](const auto& r) { return needs_source(r.second); })) {
         if (QuillomatModel* own = unshared_model(context)) {
           // The merged model of this save, not yet published: no copy of every rule.
-          for (auto& [uuid, rule] : own->rules)
-            if (needs_source(rule)) rule.database_path = path;
+          own->rules.update_if([&](const auto& r) { return needs_source(r.second); },
+                               [&](auto& r) { r.second.database_path = path; });
         } else {
           QuillomatModel model(current);
-          for (auto& [uuid, rule] : model.rules)
-            if (needs_source(rule)) rule.database_path = path;
+          model.rules.update_if([&](const auto& r) { return needs_source(r.second); },
+                                [&](auto& r) { r.second.database_path = path; });
           replace_model_keeping_tables(context, std::move(model));
         }
       }

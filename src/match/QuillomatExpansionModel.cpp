@@ -413,7 +413,7 @@ expansion_model_ptr make_expansion_model(const QuillomatModel& model, const Quil
 
 expansion_model_ptr make_expansion_model(QuillomatModel& model, const QuillomatExpansionModel* previous) {
   expansion_model_ptr em = make_expansion_model(static_cast<const QuillomatModel&>(model), previous);
-  for (auto& [uuid, rule] : model.rules) {
+  for (auto& [uuid, rule] : model.rules.writable()) {
     auto it = em->rules.find(uuid);
     if (it == em->rules.end()) continue;
     rule.effective_abbreviation = it->second.effective_abbreviation;

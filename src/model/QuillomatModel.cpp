@@ -90,14 +90,8 @@ namespace {
 
 template <typename Map>
 bool assign_missing(Map& records, const interned_uuid& host_uuid) {
-  bool changed = false;
-  for (auto& [uuid, record] : records) {
-    if (is_nil(record.host_uuid)) {
-      record.host_uuid = host_uuid;
-      changed = true;
-    }
-  }
-  return changed;
+  return records.update_if([](const auto& entry) { return is_nil(entry.second.host_uuid); },
+                           [&](auto& entry) { entry.second.host_uuid = host_uuid; }) > 0;
 }
 
 }  // namespace

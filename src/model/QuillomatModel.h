@@ -17,7 +17,7 @@
 
 namespace quillomat {
 
-using expansion_map = boost::unordered_flat_map<sha256_digest, QuillomatExpansion, sha256_digest_hash>;
+using expansion_map = shared_shard_map<sha256_digest, QuillomatExpansion, sha256_digest_hash>;
 using stats_list = boost::container::small_vector<QuillomatStats, 4>;
 using uuid_list = boost::container::small_vector<interned_uuid, 4>;
 

@@ -51,7 +51,7 @@ directory_map update_synced_directories(const directory_map& current, const dire
     if (found == by_kind.end()) continue;
     listed[k] = &found->second;
     const directory_kind kind = directory_kind_from_string(kind_words[k]);
-    boost::unordered::erase_if(result, [kind](const auto& entry) { return entry.second.kind == kind; });
+    erase_if(result, [kind](const auto& entry) { return entry.second.kind == kind; });
   }
   for (const directory_map* directories : listed) {
     if (directories == nullptr) continue;
@@ -107,7 +107,7 @@ void drop_preloaded_expansions_above(QuillomatModel& model, expansion_preload_op
   for (const auto& [uuid, rule] : model.rules) {
     if (rule.database_path.empty()) needed.insert(rule.expansion_sha);
   }
-  boost::unordered::erase_if(model.expansions, [&](const auto& entry) {
+  erase_if(model.expansions, [&](const auto& entry) {
     return entry.second.data.size() > limit && !needed.contains(entry.first);
   });
 }

@@ -206,7 +206,7 @@ void drop_unreferenced_expansions(QuillomatModel& model) {
   boost::unordered_flat_set<sha256_digest, sha256_digest_hash> used;
   used.reserve(model.rules.size());
   for (const auto& [uuid, rule] : model.rules) used.insert(rule.expansion_sha);
-  boost::unordered::erase_if(model.expansions, [&](const auto& entry) { return !used.contains(entry.first); });
+  erase_if(model.expansions, [&](const auto& entry) { return !used.contains(entry.first); });
 }
 
 QuillomatModel merge_model(const QuillomatModel& base, std::span<const QuillomatModel* const> models) {

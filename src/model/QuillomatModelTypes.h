@@ -11,6 +11,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "foundation/BoostUtilsUuid.h"
+#include "model/QuillomatModelSharedMap.h"
 
 namespace quillomat {
 
@@ -23,8 +24,10 @@ struct interned_uuid_hash {
   }
 };
 
+// Copies share the shards that neither writes: a model copied to change a few records costs
+// what those records' shards hold.
 template <typename Record>
-using record_map = boost::unordered_flat_map<interned_uuid, Record, interned_uuid_hash>;
+using record_map = shared_shard_map<interned_uuid, Record, interned_uuid_hash>;
 
 using uuid_set = boost::unordered_flat_set<interned_uuid, interned_uuid_hash>;
 

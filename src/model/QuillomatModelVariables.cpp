@@ -63,7 +63,7 @@ void upsert_persistent_variables(QuillomatModel& model, const variable_map& chan
   if (changed.empty()) return;
   variable_key_set matched;
   matched.reserve(reserve_for(changed.size()));
-  for (auto& [uuid, stored] : model.variables) {
+  for (auto& [uuid, stored] : model.variables.writable()) {
     const auto found = changed.find(variable_key_view(stored.scope, stored.name));
     if (found == changed.end()) continue;
     QuillomatVariable updated = stored;

@@ -83,10 +83,10 @@ class Queries : public test::BaseDirectoryTest {
     QuillomatModel model(host(), make_string_pool());
     model.timestamp = now();
     build(model);
-    for (auto& [uuid, set] : model.sets)
+    for (auto& [uuid, set] : model.sets.writable())
       if (set.purpose.empty()) set.purpose = model.intern("shortcut_expansion");
     // Every rule has its data; a rule without any cannot be stored.
-    for (auto& [uuid, rule] : model.rules) {
+    for (auto& [uuid, rule] : model.rules.writable()) {
       if (rule.expansion_sha != sha256_digest{}) continue;
       const std::string text = "expansion of " + rule.abbreviation;
       rule.expansion_sha = sha256(text);

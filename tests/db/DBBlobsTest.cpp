@@ -143,7 +143,7 @@ TEST_F(DBBlobs, RuleDataOnDemand) {
   QuillomatModel loaded = *load_model_update_from_database(db, QuillomatModel(model.host_uuid, make_string_pool()),
                                                            expansion_preload_option::level_0);
   loaded.expansions.clear();
-  QuillomatRule rule = loaded.rules.begin()->second;
+  QuillomatRule rule = loaded.rules.writable().begin()->second;
   auto data = internal::load_expansion_data_for_rule(rule, loaded);
   ASSERT_TRUE(data);
   EXPECT_EQ(*data, "Expansion text");
@@ -159,7 +159,7 @@ TEST_F(DBBlobs, RuleDataOnDemand) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), db_error::unavailable);
   EXPECT_TRUE(log.contains("cannot open the underlying database"));
-  rule = loaded.rules.begin()->second;
+  rule = loaded.rules.writable().begin()->second;
   rule.expansion_sha = sha256("no such blob");
   auto no_row = load_compressed_expansion_data_from_database(rule, loaded);
   ASSERT_FALSE(no_row);
@@ -191,7 +191,7 @@ TEST_F(DBCopies, DataAreCopiedFromTheirSourceDatabases) {
   for (int i = 0; i < 11; ++i) {
     expansions.push_back("expansion " + std::to_string(i));
     QuillomatModel source = source_model(expansions.back());
-    for (auto& [uuid, rule] : source.rules) {
+    for (auto& [uuid, rule] : source.rules.writable()) {
       internal::intern_record_texts(rule, combined);
       rule.database_path = combined.intern(rule.database_path);
       combined.rules.emplace(uuid, rule);
@@ -218,7 +218,7 @@ TEST_F(DBCopies, DataAreCopiedFromTheirSourceDatabases) {
 
 TEST_F(DBCopies, MissingDataFailTheSave) {
   QuillomatModel source = source_model("copied text");
-  const std::string source_dir(source.rules.begin()->second.database_path);
+  const std::string source_dir(source.rules.writable().begin()->second.database_path);
   const auto target = host_dir();
   // The source row vanishes after the statement was built: the transaction must fail.
   {
@@ -279,7 +279,7 @@ TEST(DBWriters, StatementShapes) {
   EXPECT_EQ(internal::make_insert_sql_statement("\nINSERT INTO settings(timestamp,key,value) VALUES\n",
                                                std::span<const QuillomatSetting>(two)),
             "\nINSERT INTO settings(timestamp,key,value) VALUES\n(5,'k1','true'),\n(6,'k2','[]');");
-  const std::string set_row = internal::sql_values_row(model.sets.begin()->second);
+  const std::string set_row = internal::sql_values_row(model.sets.writable().begin()->second);
   EXPECT_NE(set_row.find(",'3600',"), std::string::npos);
   EXPECT_NE(set_row.find(R"('{"com.app":true,"plain":false}')"), std::string::npos);
   EXPECT_NE(set_row.find(R"('["local","case_ignore","rw","quicksearch_include_expansion"]')"), std::string::npos);
@@ -289,7 +289,7 @@ TEST(DBWriters, StatementShapes) {
   EXPECT_NE(stats_row.find(",-1,"), std::string::npos);  // toward zero
   EXPECT_EQ(stats_row.substr(stats_row.size() - 4), ",42)");
   // Two rules sharing data that the model holds: one data row.
-  QuillomatRule twin = model.rules.begin()->second;
+  QuillomatRule twin = model.rules.writable().begin()->second;
   twin.uuid = random_uuid();
   model.rules.emplace(twin.uuid, twin);
   digest_set stored;

@@ -120,7 +120,7 @@ TEST_F(DBPurge, KeepsTheNewestVersionsAndTheBlobsLiveRulesUse) {
   database_handle db = save_model_to_database(model, new_database(dir));
   // A second rule, then a newer deleted version of it whose data nothing else uses.
   QuillomatModel second = model;
-  QuillomatRule gone = second.rules.begin()->second;
+  QuillomatRule gone = second.rules.writable().begin()->second;
   second.rules.clear();
   gone.uuid = random_uuid();
   gone.expansion_sha = sha256("only the second rule");
@@ -136,7 +136,7 @@ TEST_F(DBPurge, KeepsTheNewestVersionsAndTheBlobsLiveRulesUse) {
   gone.deleted = true;
   newer.rules.emplace(gone.uuid, gone);
   newer.sets = model.sets;
-  for (auto& [uuid, set] : newer.sets) set.timestamp += std::chrono::hours(1);
+  for (auto& [uuid, set] : newer.sets.writable()) set.timestamp += std::chrono::hours(1);
   db = save_model_to_database(newer, std::move(db));
   ASSERT_TRUE(db);
   // A blob saved through the blob API for a rule that is not saved yet, within a day of the purge.
@@ -152,7 +152,7 @@ TEST_F(DBPurge, KeepsTheNewestVersionsAndTheBlobsLiveRulesUse) {
   EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "2");
   EXPECT_EQ(query_one(db, "SELECT count(*) FROM sets"), "1");
   EXPECT_EQ(query_one(db, "SELECT count(*) FROM hosts"), "3");  // two rows of one time stamp both stay
-  EXPECT_TRUE(load_blob_data_from_database(db, model.rules.begin()->second.expansion_sha, true));
+  EXPECT_TRUE(load_blob_data_from_database(db, model.rules.writable().begin()->second.expansion_sha, true));
   EXPECT_FALSE(load_blob_data_from_database(db, sha256("only the second rule"), true));
   EXPECT_TRUE(load_blob_data_from_database(db, sha256("upcoming"), true));
   EXPECT_EQ(query_one(db, "SELECT count(*) FROM settings"), "0");
@@ -161,7 +161,7 @@ TEST_F(DBPurge, KeepsTheNewestVersionsAndTheBlobsLiveRulesUse) {
 TEST_F(DBPurge, UnusedDataGoWhateverTimesTheRecordsCarry) {
   // Records of documents and imports carry times long before the data were saved.
   QuillomatModel model = test::full_model();
-  for (auto& [uuid, rule] : model.rules) rule.timestamp = rule.base_timestamp = from_utc_iso_time_stamp_str("2020-01-01T00:00:00Z");
+  for (auto& [uuid, rule] : model.rules.writable()) rule.timestamp = rule.base_timestamp = from_utc_iso_time_stamp_str("2020-01-01T00:00:00Z");
   database_handle db = save_model_to_database(model, new_database(host_dir()));
   const time_point saved = now_ms();
   db = save_blob_data_to_database(std::move(db), sha256("old"), saved - std::chrono::hours(48), 3, zstd_compress("old"));
@@ -170,7 +170,7 @@ TEST_F(DBPurge, UnusedDataGoWhateverTimesTheRecordsCarry) {
   ASSERT_TRUE(db);
   EXPECT_FALSE(load_blob_data_from_database(db, sha256("old"), true)) << "unused and saved two days ago";
   EXPECT_TRUE(load_blob_data_from_database(db, sha256("fresh"), true)) << "saved an hour ago, its rule may follow";
-  EXPECT_TRUE(load_blob_data_from_database(db, model.rules.begin()->second.expansion_sha, true)) << "in use";
+  EXPECT_TRUE(load_blob_data_from_database(db, model.rules.writable().begin()->second.expansion_sha, true)) << "in use";
 }
 
 TEST_F(DBPurge, ManyExtensionVersionsPurgeInOnePass) {

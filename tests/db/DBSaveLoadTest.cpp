@@ -84,8 +84,8 @@ TEST_F(DBSaveLoad, RanksReadBackBitForBit) {
     SCOPED_TRACE(rank);
     const auto dir = host_dir();
     QuillomatModel model = test::full_model();
-    model.sets.begin()->second.rank = rank;
-    model.rules.begin()->second.rank = rank;
+    model.sets.writable().begin()->second.rank = rank;
+    model.rules.writable().begin()->second.rank = rank;
     database_handle db = save_model_to_database(model, new_database(dir));
     ASSERT_TRUE(db);
     const QuillomatModel loaded = load(db, empty_like(model));
@@ -120,13 +120,13 @@ TEST_F(DBSaveLoad, TextsSQLCannotCarryFailTheSaveAndLeaveTheDatabaseUsable) {
     EXPECT_TRUE(log.contains("cannot be stored"));
   }
   QuillomatModel nan_rank = test::full_model();
-  nan_rank.sets.begin()->second.rank = std::nan("");
+  nan_rank.sets.writable().begin()->second.rank = std::nan("");
   EXPECT_FALSE(save_model_to_database(nan_rank, new_database(dir)));
   // Nothing was written, and a sound save after them works.
   database_handle db = new_database(dir);
   EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "0");
   QuillomatModel unranked = test::full_model();
-  unranked.rules.begin()->second.rank = rank_not_given;
+  unranked.rules.writable().begin()->second.rank = rank_not_given;
   db = save_model_to_database(unranked, std::move(db));
   ASSERT_TRUE(db);
   EXPECT_EQ(query_one(db, "SELECT rank FROM rules"), "0.0");
@@ -144,14 +144,14 @@ TEST_F(DBSaveLoad, UpdatesLoadOnlyWhatTheModelLacks) {
   EXPECT_TRUE(again.expansions.empty());
   // A newer version of one rule: only that one arrives.
   QuillomatModel newer = loaded;
-  QuillomatRule& rule = newer.rules.begin()->second;
+  QuillomatRule& rule = newer.rules.writable().begin()->second;
   rule.timestamp = test::at_ms(1800000000000);
   rule.abbreviation = "changed";
   db = save_model_update_to_database(newer, std::move(db));
   ASSERT_TRUE(db);
   QuillomatModel update = load(db, loaded);
   ASSERT_EQ(update.rules.size(), 1u);
-  EXPECT_EQ(update.rules.begin()->second.abbreviation, "changed");
+  EXPECT_EQ(update.rules.writable().begin()->second.abbreviation, "changed");
   EXPECT_TRUE(update.sets.empty());
   EXPECT_EQ(query_one(db, "SELECT count(*) FROM rules"), "2");
   // The metadata lists every version unless asked for the latest.
@@ -163,8 +163,8 @@ TEST_F(DBSaveLoad, UnchangedModelSavedTwiceWritesNothingTheSecondTime) {
   const auto dir = host_dir();
   // Time stamps finer than the milliseconds the tables keep.
   QuillomatModel model = test::full_model({}, 1700000000000);
-  for (auto& [uuid, rule] : model.rules) rule.timestamp += ticks(1234);
-  for (auto& [uuid, set] : model.sets) set.timestamp += ticks(9999);
+  for (auto& [uuid, rule] : model.rules.writable()) rule.timestamp += ticks(1234);
+  for (auto& [uuid, set] : model.sets.writable()) set.timestamp += ticks(9999);
   database_handle db = save_model_update_to_database(model, new_database(dir));
   ASSERT_TRUE(db);
   const std::string changes = query_one(db, "SELECT total_changes()");
@@ -198,7 +198,7 @@ TEST_F(DBSaveLoad, UpdateSaveNoticesChangesMadeBehindItsBack) {
   const auto copy = root_ / "older.qldb";
   std::filesystem::copy_file(file, copy);
   QuillomatModel newer = model;
-  newer.rules.begin()->second.timestamp += std::chrono::hours(1);
+  newer.rules.writable().begin()->second.timestamp += std::chrono::hours(1);
   db = save_model_update_to_database(newer, open_database(dir, false));
   ASSERT_TRUE(db);
   db = save_model_update_to_database(newer, std::move(db));
@@ -249,7 +249,7 @@ TEST_F(DBSaveLoad, LoadIntoAnEmptyModelTakesTheNewestVersions) {
   QuillomatModel model = test::full_model();
   database_handle db = save_model_to_database(model, new_database(dir));
   QuillomatModel newer = model;
-  for (auto& [uuid, rule] : newer.rules) {
+  for (auto& [uuid, rule] : newer.rules.writable()) {
     rule.timestamp = test::at_ms(1800000000000);
     rule.abbreviation = "newest";
   }
@@ -268,7 +268,7 @@ TEST_F(DBSaveLoad, StatisticsGivenWithAModelUpdateLandWithItsRecordsOrNotAtAll) 
   const std::vector<QuillomatStats> stats = {
       QuillomatStats{model.host_uuid, model.rules.begin()->first, test::at_ms(1), test::at_ms(2), test::at_ms(3), 4}};
   QuillomatModel refused = model;
-  refused.rules.begin()->second.rank = -1;
+  refused.rules.writable().begin()->second.rank = -1;
   database_handle db = save_model_update_to_database(refused, new_database(dir), stats);
   EXPECT_FALSE(db);
   db = open_database(dir, false);
@@ -300,7 +300,7 @@ TEST_F(DBSaveLoad, FailedMetadataReadFailsTheUpdateInsteadOfAppendingEverything)
   QuillomatModel model = test::full_model();
   database_handle db = save_model_to_database(model, new_database(dir));
   ASSERT_EQ(exec(db, "DROP TABLE variables;"), SQLITE_OK);  // the UNION ALL query now fails
-  model.rules.begin()->second.timestamp = test::at_ms(1800000000000);
+  model.rules.writable().begin()->second.timestamp = test::at_ms(1800000000000);
   test::LogCapture log;
   EXPECT_FALSE(save_model_update_to_database(model, std::move(db)));
   EXPECT_TRUE(log.contains("metadata could not be read"));

@@ -53,7 +53,7 @@ std::pair<core_state, core_state> held_and_rebuilt() {
   core_state held{{context.model->grouped_rules.begin(), context.model->grouped_rules.end()},
                   tables_state_of(*context.expansion_model), effective_abbreviations(*context.model)};
   QuillomatModel fresh = *context.model;
-  for (auto& [uuid, rule] : fresh.rules) rule.effective_abbreviation.clear();
+  for (auto& [uuid, rule] : fresh.rules.writable()) rule.effective_abbreviation.clear();
   const uuid_list grouped = rules_grouped_by_set_uuid_and_ordered_by_rank(fresh);
   const expansion_model_ptr tables = make_expansion_model(fresh);
   core_state rebuilt{{grouped.begin(), grouped.end()}, tables_state_of(*tables), effective_abbreviations(fresh)};
@@ -82,11 +82,11 @@ class IncrementalTables : public ::testing::Test {
   }
   time_point next_time() { return ms(++stamp_); }
   std::string save(QuillomatModel& model) {
-    for (auto& [uuid, set] : model.sets) {
+    for (auto& [uuid, set] : model.sets.writable()) {
       set.host_uuid = host_;
       set.purpose = model.intern("shortcut_expansion");
     }
-    for (auto& [uuid, rule] : model.rules) rule.host_uuid = host_;
+    for (auto& [uuid, rule] : model.rules.writable()) rule.host_uuid = host_;
     model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
     return call_text(save_quillomat_model, internal::model_to_json_string(model));
   }

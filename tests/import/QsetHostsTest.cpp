@@ -70,7 +70,7 @@ std::string model_document(const std::function<void(QuillomatModel&)>& build) {
   QuillomatModel model = test::new_model();
   model.timestamp = now_ms();
   build(model);
-  for (auto& [uuid, set] : model.sets) set.purpose = model.intern("shortcut_expansion");
+  for (auto& [uuid, set] : model.sets.writable()) set.purpose = model.intern("shortcut_expansion");
   model.grouped_rules = rules_grouped_by_set_uuid_and_ordered_by_rank(model);
   return internal::model_to_json_string(model);
 }

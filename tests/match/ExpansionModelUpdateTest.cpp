@@ -95,7 +95,7 @@ TEST(ExpansionModelUpdate, RandomEditsGiveTheTablesAndOrdersOfARebuild) {
           randomise_rule(random, model, rule, set_count, step);
           changed.insert(rule.uuid);
         } else {
-          auto it = model.rules.begin();
+          auto it = model.rules.writable().begin();
           std::advance(it, static_cast<std::ptrdiff_t>(random() % model.rules.size()));
           changed.insert(it->first);
           if (what == 1) {

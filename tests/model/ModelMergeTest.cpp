@@ -292,15 +292,15 @@ TEST(ModelDifference, AVersionReadBackFromMillisecondsIsNotOlder) {
   };
   QuillomatModel loaded(model);
   QuillomatModelMetaData metadata;
-  for (auto& [uuid, r] : loaded.rules) {
+  for (auto& [uuid, r] : loaded.rules.writable()) {
     r.timestamp = stored_form(r.timestamp);
     metadata.rules.push_back({uuid, r.timestamp, r.base_timestamp});
   }
-  for (auto& [uuid, s] : loaded.sets) {
+  for (auto& [uuid, s] : loaded.sets.writable()) {
     s.timestamp = stored_form(s.timestamp);
     metadata.sets.push_back({uuid, s.timestamp, s.base_timestamp});
   }
-  for (auto& [uuid, h] : loaded.hosts) {
+  for (auto& [uuid, h] : loaded.hosts.writable()) {
     h.timestamp = stored_form(h.timestamp);
     metadata.hosts.push_back({uuid, h.timestamp, h.base_timestamp});
   }
