@@ -144,25 +144,28 @@ bool save_context_to_local(QuillomatCoreContext& context, bool, std::string* err
       const QuillomatModel& current = *context.model;
       // Only the digests of rules that name another source are looked up: a save after an
       // edit has a few of them, and reading every stored digest would cost a pass over the table.
+      // Paths live in the core's pool: the same text is mostly the same view.
+      const auto from_here = [&](const QuillomatRule& rule) {
+        return rule.database_path.size() == path.size() &&
+               (rule.database_path.data() == path.data() || rule.database_path == path);
+      };
       digest_set elsewhere;
       for (const auto& [uuid, rule] : current.rules)
-        if (rule.database_path != path) elsewhere.insert(rule.expansion_sha);
-      const digest_set stored = elsewhere.size() * 4 < current.rules.size() ? load_blob_shas_among(db, elsewhere)
-                                                                            : load_blob_shas_from_database(db);
-      const auto needs_source = [&](const QuillomatRule& rule) {
-        return rule.database_path != path && stored.contains(rule.expansion_sha);
-      };
-      if (!elsewhere.empty() &&
-          std::any_of(current.rules.begin(), current.rules.end(), [&](const auto& r) { return needs_source(r.second); })) {
+        if (!from_here(rule)) elsewhere.insert(rule.expansion_sha);
+      if (!elsewhere.empty()) {
+        const digest_set stored = elsewhere.size() * 4 < current.rules.size() ? load_blob_shas_among(db, elsewhere)
+                                                                              : load_blob_shas_from_database(db);
+        const auto needs_source = [&](const auto& r) {
+          return !from_here(r.second) && stored.contains(r.second.expansion_sha);
+        };
+        const auto set_source = [&](auto& r) { r.second.database_path = path; };
         if (QuillomatModel* own = unshared_model(context)) {
-          // The merged model of this save, not yet published: no copy of every rule.
-          own->rules.update_if([&](const auto& r) { return needs_source(r.second); },
-                               [&](auto& r) { r.second.database_path = path; });
+          // The merged model of this save, not yet published: written in place.
+          own->rules.update_if(needs_source, set_source);
         } else {
+          // A copy shares the shards without such a rule.
           QuillomatModel model(current);
-          model.rules.update_if([&](const auto& r) { return needs_source(r.second); },
-                                [&](auto& r) { r.second.database_path = path; });
-          replace_model_keeping_tables(context, std::move(model));
+          if (model.rules.update_if(needs_source, set_source) > 0) replace_model_keeping_tables(context, std::move(model));
         }
       }
       db.reset();

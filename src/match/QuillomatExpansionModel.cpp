@@ -597,6 +597,7 @@ expansion_model_ptr update_expansion_model(const QuillomatModel& model, const Qu
 }
 
 void log_expansion_model_stats(const QuillomatExpansionModel& em) {
+  if (!logger().should_log(spdlog::level::info)) return;
   std::size_t states = 0, references = 0, literal = 0, regex = 0;
   std::size_t per_state[9] = {};
   for (const auto& cache : em.caches) {

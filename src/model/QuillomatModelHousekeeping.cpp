@@ -14,6 +14,8 @@
 namespace quillomat {
 
 void log_model_stats(const QuillomatModel& model) {
+  // The sums below pass over the whole library: not for a line nobody reads.
+  if (!logger().should_log(spdlog::level::info)) return;
   std::uint64_t expansion_bytes = 0;
   for (const auto& [sha, expansion] : model.expansions) expansion_bytes += expansion.data.size();
   std::size_t strings = 0;

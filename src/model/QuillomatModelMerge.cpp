@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
@@ -12,16 +13,18 @@ namespace quillomat {
 
 namespace {
 
-// Inserts or replaces; tells whether the map now holds a copy of the incoming record.
+// Inserts or replaces; tells whether the map now holds a copy of the incoming record. A
+// record no newer than the held one leaves the map (and the shard it shares) untouched, and
+// the iterator is then the end.
 template <typename Record>
 typename record_map<Record>::iterator upsert(record_map<Record>& map, const Record& record, bool& stored) {
-  auto [it, inserted] = map.try_emplace(record.uuid, record);
-  stored = inserted;
-  if (!inserted && it->second.timestamp < record.timestamp) {
-    it->second = record;
-    stored = true;
+  const auto held = std::as_const(map).find(record.uuid);
+  if (held != map.end() && !(held->second.timestamp < record.timestamp)) {
+    stored = false;
+    return {};
   }
-  return it;
+  stored = true;
+  return map.insert_or_assign(record.uuid, record).first;
 }
 
 // Merges one record map. Records of a model with another pool are re-pointed into the
@@ -113,6 +116,25 @@ void copy_referenced_expansions(QuillomatModel& result, const QuillomatModel& mo
     auto found = model.expansions.find(rule.expansion_sha);
     if (found != model.expansions.end()) result.expansions.emplace(found->first, found->second);
   }
+}
+
+using sha_set = boost::unordered_flat_set<sha256_digest, sha256_digest_hash>;
+
+// Erases the candidates no rule refers to; the rules just stored answer most of them, and
+// the library is looked through only for those they leave open.
+void drop_unreferenced_candidates(QuillomatModel& model, const uuid_set& stored_rules, sha_set& candidates) {
+  if (candidates.empty()) return;
+  sha_set used;
+  for (const interned_uuid& uuid : stored_rules)
+    if (const auto rule = std::as_const(model.rules).find(uuid); rule != model.rules.end())
+      used.insert(rule->second.expansion_sha);
+  erase_if(candidates, [&](const sha256_digest& sha) { return used.contains(sha); });
+  if (candidates.empty()) return;
+  for (const auto& [uuid, rule] : model.rules) {
+    candidates.erase(rule.expansion_sha);
+    if (candidates.empty()) return;
+  }
+  for (const sha256_digest& sha : candidates) model.expansions.erase(sha);
 }
 
 std::string_view reintern(std::string_view text, QuillomatModel& model) {
@@ -212,19 +234,27 @@ void drop_unreferenced_expansions(QuillomatModel& model) {
 QuillomatModel merge_model(const QuillomatModel& base, std::span<const QuillomatModel* const> models) {
   QuillomatModel result(base);
   uuid_set stored_rules;
+  // The data a merge can leave unreferenced: what the models bring and what replaced versions
+  // used. The base's own data are referenced (every model the core holds comes out of here).
+  sha_set candidates;
   for (const QuillomatModel* model : models) {
     if (model == nullptr) continue;
     const bool other_pool = model->string_pool != result.string_pool || !result.string_pool;
     merge_records(result, result.hosts, model->hosts, other_pool);
     merge_records(result, result.sets, model->sets, other_pool);
+    for (const auto& [uuid, rule] : model->rules)
+      if (const auto held = std::as_const(result.rules).find(uuid);
+          held != result.rules.end() && held->second.timestamp < rule.timestamp)
+        candidates.insert(held->second.expansion_sha);
     merge_records(result, result.rules, model->rules, other_pool, &stored_rules);
-    for (const auto& [sha, expansion] : model->expansions) result.expansions.try_emplace(sha, expansion);
+    for (const auto& [sha, expansion] : model->expansions)
+      if (result.expansions.try_emplace(sha, expansion).second) candidates.insert(sha);
     merge_records(result, result.subscriptions, model->subscriptions, other_pool);
     merge_records(result, result.variables, model->variables, other_pool);
     merge_records(result, result.extensions, model->extensions, other_pool);
     result.stats.insert(result.stats.end(), model->stats.begin(), model->stats.end());
   }
-  drop_unreferenced_expansions(result);
+  drop_unreferenced_candidates(result, stored_rules, candidates);
   const QuillomatModel* only = nullptr;
   if (std::count_if(models.begin(), models.end(), [](const QuillomatModel* m) { return m != nullptr; }) == 1)
     only = *std::find_if(models.begin(), models.end(), [](const QuillomatModel* m) { return m != nullptr; });

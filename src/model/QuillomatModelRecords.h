@@ -189,18 +189,21 @@ struct QuillomatSetting {
 };
 
 // Bytes that never change once made, shared by every copy: a copy of a large model shares
-// its expansion frames instead of allocating and copying each one.
+// its expansion frames instead of allocating and copying each one. The size is kept beside
+// the pointer, so that passes over every frame's size (preload limits, statistics) do not
+// visit each frame.
 class shared_bytes {
  public:
   shared_bytes() = default;
   shared_bytes(std::string bytes)
-      : bytes_(bytes.empty() ? nullptr : std::make_shared<const std::string>(std::move(bytes))) {}
+      : bytes_(bytes.empty() ? nullptr : std::make_shared<const std::string>(std::move(bytes))),
+        size_(bytes_ ? bytes_->size() : 0) {}
   explicit shared_bytes(std::string_view bytes) : shared_bytes(std::string(bytes)) {}
   shared_bytes(const char* bytes) : shared_bytes(std::string(bytes)) {}
   std::string_view view() const noexcept { return bytes_ ? std::string_view(*bytes_) : std::string_view(); }
   operator std::string_view() const noexcept { return view(); }
-  std::size_t size() const noexcept { return view().size(); }
-  bool empty() const noexcept { return view().empty(); }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
   const char* data() const noexcept { return view().data(); }
   friend bool operator==(const shared_bytes& a, const shared_bytes& b) noexcept { return a.view() == b.view(); }
   friend bool operator==(const shared_bytes& a, std::string_view b) noexcept { return a.view() == b; }
@@ -209,6 +212,7 @@ class shared_bytes {
 
  private:
   std::shared_ptr<const std::string> bytes_;
+  std::size_t size_ = 0;
 };
 
 // Expansion data: one zstd frame of the uncompressed bytes, keyed by their SHA-256.

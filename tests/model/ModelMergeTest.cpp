@@ -1,3 +1,4 @@
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,25 +109,34 @@ TEST(ModelMerge, IntoItselfKeepsRecordsAndDoublesStatistics) {
   EXPECT_EQ(result.grouped_rules, (uuid_list{uuid_n(10)}));
 }
 
+// The base's entry wins over another copy of the same data; what the merge leaves
+// unreferenced goes: data the other model brings for no rule, and the data of a replaced
+// version that no other rule uses.
 TEST(ModelMerge, ExpansionDataKeepTheBaseEntryAndDropUnreferencedOnes) {
   auto base = new_model();
-  QuillomatRule& rule = add_rule(base, 10, 1, "a");
-  add_expansion(base, rule, "base data");
-  base.expansions[sha256("nobody uses this")] = QuillomatExpansion{"orphan"};
+  add_expansion(base, add_rule(base, 10, 1, "a"), "base data");
+  add_expansion(base, add_rule(base, 13, 1, "d"), "replaced data");
+  add_expansion(base, add_rule(base, 14, 1, "e"), "shared data");
+  add_expansion(base, add_rule(base, 15, 1, "f"), "shared data");
 
   auto other = new_model();
   QuillomatRule& same_data = add_rule(other, 11, 1, "b");
-  same_data.expansion_sha = rule.expansion_sha;
-  other.expansions[rule.expansion_sha] = QuillomatExpansion{"other copy"};
-  QuillomatRule& own_data = add_rule(other, 12, 1, "c");
-  add_expansion(other, own_data, "new data");
+  same_data.expansion_sha = sha256("base data");
+  other.expansions[same_data.expansion_sha] = QuillomatExpansion{"other copy"};
+  add_expansion(other, add_rule(other, 12, 1, "c"), "new data");
+  other.expansions[sha256("nobody uses this")] = QuillomatExpansion{"orphan"};
+  add_expansion(other, add_rule(other, 13, 1, "d", 0.0, 2), "newer data");
+  add_expansion(other, add_rule(other, 14, 1, "e", 0.0, 2), "newer data");
 
   const QuillomatModel result = merge_model(base, other);
-  ASSERT_EQ(result.expansions.size(), 2u);
-  EXPECT_EQ(result.expansions.at(rule.expansion_sha).data, "base data");
-  EXPECT_EQ(result.expansions.at(sha256("new data")).data, "new data");
-  EXPECT_FALSE(result.expansions.contains(sha256("nobody uses this")));
-  EXPECT_EQ(result.grouped_rules.size(), 3u);
+  // Each entry's data, and whether it sits under the digest of that data.
+  std::map<std::string, bool> data;
+  for (const auto& [sha, expansion] : result.expansions)
+    data[std::string(expansion.data.view())] = sha == sha256(expansion.data.view());
+  const std::map<std::string, bool> expected = {
+      {"base data", true}, {"new data", true}, {"newer data", true}, {"shared data", true}};
+  EXPECT_EQ(data, expected);
+  EXPECT_EQ(result.grouped_rules.size(), 6u);
 }
 
 // Taking the records over from a first load gives what copying them gives; a base with
