@@ -15,7 +15,8 @@
 
 namespace quillomat::internal {
 
-using held_times = boost::unordered_flat_map<interned_uuid, time_point, interned_uuid_hash>;
+// Shards shared between the remembered state and the one a save grows from it.
+using held_times = shared_shard_map<interned_uuid, time_point, interned_uuid_hash>;
 
 // Per record kind: uuid -> the newest stored time, widened to the end of its millisecond
 // (records keep 100 ns time stamps, the tables milliseconds).
