@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <queue>
 
 #include <boost/json.hpp>
 
@@ -85,10 +86,10 @@ double calculation_value(const QuillomatModel& model, std::string_view search_te
   return evaluate_expression(variables, search_text);
 }
 
-void add_calculation_results(const QuillomatModel& model, QuillomatSearchContext& context) {
+void add_calculation_results(const QuillomatModel& model, QuillomatSearchContext& context,
+                             std::vector<QuillomatSearchResult>& hits) {
   const double value = calculation_value(model, context.search_text);
   if (std::isnan(value) || std::isinf(value)) return;
-  std::vector<QuillomatSearchResult> hits;
   for (std::uint8_t f = 1; f <= 10; ++f) {
     const auto format = static_cast<calculation_format>(f);
     const std::string text = format_calculation_result(value, format);
@@ -97,8 +98,56 @@ void add_calculation_results(const QuillomatModel& model, QuillomatSearchContext
                               calculation_format_name(format), text, 100.0));
     hits.back().uuid = nil_uuid();
   }
-  context.results.insert(context.results.begin(), hits.begin(), hits.end());
 }
+
+// The hits shown: the best `limit` by score, the earlier in the walk first among equal scores
+// (calculation results, hosts, sets, rules in the model's order, variables). Knowing the
+// weakest of them tells the rule walk which rules need no alignment.
+class best_hits {
+ public:
+  explicit best_hits(std::size_t limit) : limit_(limit) {}
+
+  // The score a hit must reach to be kept, 0 while fewer than `limit` are held.
+  double floor() const { return limit_ != 0 && kept_.size() == limit_ ? kept_.top().score : 0.0; }
+  bool admits(double score, std::size_t order) const {
+    return limit_ != 0 && (kept_.size() < limit_ || better({score, order}, kept_.top()));
+  }
+  void add(QuillomatSearchResult hit, std::size_t order) {
+    if (!admits(hit.score, order)) return;
+    kept_.push({hit.score, order});
+    if (kept_.size() > limit_) kept_.pop();
+    hits_.emplace_back(order, std::move(hit));
+  }
+  // The kept hits, best first.
+  std::vector<QuillomatSearchResult> take() {
+    std::sort(hits_.begin(), hits_.end(), [](const auto& a, const auto& b) {
+      return better({a.second.score, a.first}, {b.second.score, b.first});
+    });
+    std::vector<QuillomatSearchResult> best;
+    best.reserve(std::min(limit_, hits_.size()));
+    for (auto& [order, hit] : hits_) {
+      if (best.size() == limit_) break;
+      best.push_back(std::move(hit));
+    }
+    return best;
+  }
+
+ private:
+  struct key {
+    double score;
+    std::size_t order;
+  };
+  static bool better(const key& a, const key& b) {
+    return a.score > b.score || (a.score == b.score && a.order < b.order);
+  }
+  struct worse_on_top {
+    bool operator()(const key& a, const key& b) const { return better(a, b); }
+  };
+  std::size_t limit_;
+  std::priority_queue<key, std::vector<key>, worse_on_top> kept_;
+  // Every hit admitted so far, with its place in the walk; those pushed out are dropped last.
+  std::vector<std::pair<std::size_t, QuillomatSearchResult>> hits_;
+};
 
 }  // namespace
 
@@ -155,13 +204,21 @@ void collect_search_results(const std::shared_ptr<const QuillomatModel>& model_p
   const QuillomatModel& model = *model_ptr;
   const bool include_deleted = context.options.include_deleted != 0;
   const std::string folded_query = search_fold(context.options, context.search_text);
+  best_hits best(search_result_limit);
+  std::size_t order = 0;
+
+  std::vector<QuillomatSearchResult> calculations;
+  add_calculation_results(model, context, calculations);
+  for (QuillomatSearchResult& hit : calculations) best.add(std::move(hit), order++);
 
   for (const auto& [uuid, host] : model.hosts) {
     if (host.deleted && !include_deleted) continue;
     const double score = score_texts(context, folded_query, without_blanks({host.name, host.user_name, host.location}));
-    if (score > search_score_threshold)
-      context.results.push_back(record_hit(context, search_result_kind::host, host.uuid, host.timestamp, host.name,
-                                           joined_non_blank({host.user_name, host.location}), score));
+    if (score > search_score_threshold && best.admits(score, order))
+      best.add(record_hit(context, search_result_kind::host, host.uuid, host.timestamp, host.name,
+                          joined_non_blank({host.user_name, host.location}), score),
+               order);
+    ++order;
   }
 
   uuid_set shown_sets;
@@ -172,9 +229,10 @@ void collect_search_results(const std::shared_ptr<const QuillomatModel>& model_p
     const double score = score_texts(
         context, folded_query,
         without_blanks({set.name, set.description, keywords, set.common_prefix, set.common_suffix}));
-    if (score > search_score_threshold)
-      context.results.push_back(
-          record_hit(context, search_result_kind::set, set.uuid, set.timestamp, set.name, set.description, score));
+    if (score > search_score_threshold && best.admits(score, order))
+      best.add(record_hit(context, search_result_kind::set, set.uuid, set.timestamp, set.name, set.description, score),
+               order);
+    ++order;
   }
 
   const search_set_table set_facts(model, context);
@@ -187,36 +245,41 @@ void collect_search_results(const std::shared_ptr<const QuillomatModel>& model_p
       candidates.push_back({&rule, position});
     ++position;
   }
-  std::vector<std::pair<std::size_t, QuillomatSearchResult>> rule_hits;
+  // A rule's place among the hits is its place in the candidate list, whatever order the
+  // texts come in.
+  const std::size_t rules_order = order;
   search_hit_builder hits(context);
   search_expansion_source source(model_ptr);
   std::string built_abbreviation;
   const folded_tokens folded(context);
+  const query_letters letters(folded_query);
   source.visit(candidates, [&](std::size_t index, const QuillomatRule& rule,
                                const search_expansion_source::texts& forms) {
     const std::string* expansion = forms.text;
     const search_set_facts& set = set_facts.of(rule.set_uuid);
     std::string_view abbreviation = rule.effective_abbreviation;
     if (abbreviation.empty()) abbreviation = built_abbreviation = rule_search_abbreviation(model, rule);
-    const double score = score_rule(context, folded, folded_query, rule, abbreviation, set, forms);
-    if (score > search_score_threshold) rule_hits.emplace_back(index, hits.make(rule, abbreviation, set, expansion, score));
+    const double score =
+        score_rule(context, folded, folded_query, rule, abbreviation, set, forms, &letters, best.floor());
+    if (score > search_score_threshold && best.admits(score, rules_order + index))
+      best.add(hits.make(rule, abbreviation, set, expansion, score), rules_order + index);
   });
   QLOG_DEBUG("preloaded {} expansion blobs", source.loaded_count());
-  std::sort(rule_hits.begin(), rule_hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [index, hit] : rule_hits) context.results.push_back(hit);
+  order = rules_order + candidates.size();
 
   for (const auto& [uuid, variable] : model.variables) {
     if (variable.deleted && !include_deleted) continue;
     const double score =
         score_texts(context, folded_query, without_blanks({variable.name, variable.value, variable.scope}));
-    if (score > search_score_threshold)
-      context.results.push_back(record_hit(context, search_result_kind::variable, variable.uuid, variable.timestamp,
-                                           variable.name, variable.value, score));
+    if (score > search_score_threshold && best.admits(score, order))
+      best.add(record_hit(context, search_result_kind::variable, variable.uuid, variable.timestamp, variable.name,
+                          variable.value, score),
+               order);
+    ++order;
   }
 
-  add_calculation_results(model, context);
-  std::stable_sort(context.results.begin(), context.results.end(),
-                   [](const QuillomatSearchResult& a, const QuillomatSearchResult& b) { return a.score > b.score; });
+  std::vector<QuillomatSearchResult> shown = best.take();
+  context.results.assign(std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
   // The hits hold their own texts; the context keeps no model of the core.
   context.model = QuillomatModel(model.host_uuid, context.string_pool);
 }

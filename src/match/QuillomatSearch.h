@@ -108,7 +108,8 @@ void clear_search_expansion_cache();
 // The regular search: the context's model becomes the model reduced to the rules that
 // contain the search text.
 void filter_search_model(const std::shared_ptr<const QuillomatModel>& model, QuillomatSearchContext& context);
-// The quick search: scored hits, calculation results first among equal scores.
+// The quick search: the best search_result_limit scored hits, best first, calculation results
+// first among equal scores; a hit that cannot be among them is neither kept nor fully scored.
 void collect_search_results(const std::shared_ptr<const QuillomatModel>& model, QuillomatSearchContext& context);
 
 double score_rule(const QuillomatSearchContext& context, const QuillomatModel& model, const QuillomatRule& rule,

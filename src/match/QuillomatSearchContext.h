@@ -53,6 +53,7 @@ struct QuillomatSearchContext {
   QuillomatSearchOptions options;
   // The records the search shows: the rules that matched (regular search) or the records scored.
   QuillomatModel model;
+  // The hits shown, best first: at most internal::search_result_limit of a quick search.
   boost::container::small_vector<QuillomatSearchResult, 4> results;
   // Preloaded expansion data used for scoring.
   boost::container::flat_map<sha256_digest, std::string> expansions;

@@ -54,6 +54,31 @@ struct version_cache {
     }
     return text;
   }
+  // Under the lock: the full case folding and the search folding of a text, or nulls when
+  // they do not fit. A folding equal to the text, or to the other folding, is not stored
+  // again: for most texts (ASCII) the two foldings are the same, for many the text itself.
+  std::pair<const std::string*, const std::string*> keep_foldings(const std::string& text) {
+    std::string case_folded = utf8_case_fold(text);
+    std::string search_folded = search_fold(false, text);
+    const bool case_is_text = case_folded == text;
+    const bool search_is_text = search_folded == text;
+    const bool same = case_folded == search_folded;
+    const std::size_t added =
+        (case_is_text ? 0 : case_folded.size()) + (search_is_text || same ? 0 : search_folded.size());
+    if (bytes + added > limit) return {nullptr, nullptr};
+    bytes += added;
+    const std::string* case_form = &text;
+    if (!case_is_text) {
+      foldings.push_back(std::make_unique<const std::string>(std::move(case_folded)));
+      case_form = foldings.back().get();
+    }
+    const std::string* search_form = same ? case_form : &text;
+    if (!search_is_text && !same) {
+      foldings.push_back(std::make_unique<const std::string>(std::move(search_folded)));
+      search_form = foldings.back().get();
+    }
+    return {case_form, search_form};
+  }
   // Under the lock, once: the dense table, from texts kept in the cache only (so that the
   // pointers stay valid as long as the cache).
   void fill_dense(const QuillomatModel& held) {
@@ -72,14 +97,7 @@ struct version_cache {
           dense_texts[position] = it->second.get();
           dense_places[position] = place::text;
           auto [folded, fresh] = folded_of.try_emplace(it->second.get(), nullptr, nullptr);
-          if (fresh && bytes + 2 * it->second->size() <= limit) {
-            foldings.push_back(std::make_unique<const std::string>(utf8_case_fold(*it->second)));
-            bytes += foldings.back()->size();
-            folded->second.first = foldings.back().get();
-            foldings.push_back(std::make_unique<const std::string>(search_fold(false, *it->second)));
-            bytes += foldings.back()->size();
-            folded->second.second = foldings.back().get();
-          }
+          if (fresh) folded->second = keep_foldings(*it->second);
           dense_folded[position] = folded->second.first;
           dense_search_folded[position] = folded->second.second;
         }

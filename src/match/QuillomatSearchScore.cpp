@@ -187,11 +187,58 @@ bool all_tokens_found_folded(const QuillomatSearchOptions& options,
   return true;
 }
 
+// How many code points the search folding of an ASCII text shares with the folded query,
+// counted with repetitions, and its length; false for any other text (its folding is not read
+// here).
+bool ascii_overlap(const query_letters& letters, std::string_view text, bool caseless, std::size_t& shared,
+                   std::size_t& length) {
+  std::uint32_t used[128] = {};
+  shared = 0;
+  for (const char byte : text) {
+    auto c = static_cast<unsigned char>(byte);
+    if (c >= 0x80) return false;
+    if (caseless && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (used[c] < letters.ascii[c]) {
+      ++used[c];
+      ++shared;
+    }
+  }
+  length = text.size();
+  return true;
+}
+
+// Upper bounds of fuzzy_ratio and of partial_score of the folded query against a text, from
+// the code points they share: an alignment of the shorter text (m code points) that shares k
+// of them scores at most 200 k / (m + k), as no alignment keeps more.
+double ratio_bound(const query_letters& letters, std::string_view text, bool caseless) {
+  std::size_t shared = 0;
+  std::size_t length = 0;
+  if (!ascii_overlap(letters, text, caseless, shared, length)) return 100.0;
+  const std::size_t total = letters.length + length;
+  return total == 0 ? 100.0 : 200.0 * static_cast<double>(shared) / static_cast<double>(total);
+}
+
+double partial_bound(const query_letters& letters, std::string_view text, bool caseless) {
+  std::size_t shared = 0;
+  std::size_t length = 0;
+  if (!ascii_overlap(letters, text, caseless, shared, length)) return 100.0;
+  const std::size_t shorter = std::min(letters.length, length);
+  if (shorter == 0) return 100.0;
+  return 200.0 * static_cast<double>(shared) / static_cast<double>(shorter + shared);
+}
+
 }  // namespace
+
+query_letters::query_letters(std::string_view folded_query) {
+  const std::u32string points = utf8_to_utf32(folded_query);
+  length = points.size();
+  for (const char32_t cp : points)
+    if (cp < 128) ++ascii[cp];
+}
 
 double score_rule(const QuillomatSearchContext& context, const folded_tokens& folded, std::string_view folded_query,
                   const QuillomatRule& rule, std::string_view abbreviation, const search_set_facts& set,
-                  const search_expansion_source::texts& forms) {
+                  const search_expansion_source::texts& forms, const query_letters* letters, double floor) {
   const std::string* expansion = forms.text;
   const QuillomatSearchOptions& options = context.options;
   const bool with_description = !is_blank_text(rule.description);
@@ -208,6 +255,19 @@ double score_rule(const QuillomatSearchContext& context, const folded_tokens& fo
   if (texts.empty() || !all_tokens_found_folded(options, context.phrases, folded.phrases, all, folded_last) ||
       !all_tokens_found_folded(options, context.tokens, folded.tokens, all, folded_last))
     return 0.0;
+
+  if (letters != nullptr && floor > 0.0) {
+    // The expansion is taken at its best: its text is long, and a hit usually holds the query.
+    const bool caseless = options.case_sensitive == 0;
+    double bound = 0.0;
+    if (with_description) bound += partial_bound(*letters, rule.description, caseless);
+    if (with_abbreviation)
+      bound += options.fuzzy_abbreviation == 0 ? ratio_bound(*letters, abbreviation, caseless)
+                                               : partial_bound(*letters, abbreviation, caseless);
+    if (with_expansion) bound += 100.0;
+    // The slack covers rounding: the bound is worked out apart from the score.
+    if (bound / static_cast<double>(texts.size()) + 1e-9 < floor) return 0.0;
+  }
 
   double sum = 0.0;
   if (with_description) sum += partial_score(folded_query, search_fold(options, rule.description));

@@ -1,6 +1,7 @@
 #pragma once
 // The scorers with the search text folded once per search.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +57,20 @@ struct folded_tokens {
   std::vector<std::string> tokens;
 };
 
+// The code points of the folded query by count, for a cheap upper bound on how well a text
+// can align with it: no alignment shares more code points than the two texts have in common.
+struct query_letters {
+  explicit query_letters(std::string_view folded_query);
+  std::size_t length = 0;         // code points of the folded query
+  std::uint32_t ascii[128] = {};  // how often each ASCII code point occurs in it
+};
+
+// With `letters`, a rule that cannot score `floor` or more is not aligned and scores 0 (so is
+// no hit); its bound reads only the letters of its short texts.
 double score_rule(const QuillomatSearchContext& context, const folded_tokens& folded, std::string_view folded_query,
                   const QuillomatRule& rule, std::string_view abbreviation, const search_set_facts& set,
-                  const search_expansion_source::texts& expansion);
+                  const search_expansion_source::texts& expansion, const query_letters* letters = nullptr,
+                  double floor = 0.0);
 
 double score_texts(const QuillomatSearchContext& context, std::string_view folded_query,
                    const std::vector<std::string_view>& texts);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include <boost/json.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "QuillomatSearchFixture.h"
 #include "match/QuillomatSearchFuzzy.h"
@@ -302,7 +303,8 @@ TEST_F(SearchTest, ResultsAsJson) {
   const QuillomatSet& set = add_set("Many");
   for (int i = 0; i < 150; ++i) add_rule(set, "many" + std::to_string(i), "text " + std::to_string(i));
   auto context = quick("many");
-  ASSERT_EQ(context->results.size(), 151u);  // the set and every rule
+  // The set and every rule are hits; the context keeps only those it can show.
+  ASSERT_EQ(context->results.size(), 100u);
   const boost::json::value json = boost::json::parse(get_search_result(owner(), to_string(context->uuid)));
   ASSERT_EQ(json.as_array().size(), 100u);
   // A rule hit carries its set and expansion; any other hit its text instead.
@@ -321,6 +323,101 @@ TEST_F(SearchTest, ResultsAsJson) {
   const std::string unknown = to_string(random_uuid());
   EXPECT_EQ(get_search_result(owner(), unknown), "[]");
   EXPECT_TRUE(log.contains("QuillomatSearchContext " + unknown + " not found"));
+}
+
+// Many hits compete for the shown places, with equal scores at the cut and texts read from a
+// database after the others: the search shows what scoring every hit in full and ranking them
+// in the walk's order gives.
+TEST_F(SearchTest, ShownHitsAreTheBestOfAllScored) {
+  std::mt19937 rng(11);
+  const std::vector<std::string> vocabulary = {"anna", "Anne", "annex", "nan", "banana", "canna", "Hanna",
+                                               "an", "na", "\xC3\xA4nnchen", "Stra\xC3\x9F" "e", "ANNA", "nana"};
+  std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size() - 1);
+  const auto words = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? " " : "") + vocabulary[pick(rng)];
+    return text;
+  };
+  std::uniform_int_distribution<int> length(1, 8);
+  const QuillomatSet& set = add_set("Generated");
+  std::vector<std::string> stored;
+  std::vector<interned_uuid> from_database;
+  boost::unordered_flat_map<interned_uuid, std::string, interned_uuid_hash> expansion_of;
+  for (int r = 0; r < 400; ++r) {
+    // A stored text is no other rule's, whose text stays in the model.
+    const std::string expansion = words(length(rng)) + (r % 4 == 1 ? " " + std::to_string(r) : "");
+    // A few abbreviations repeat, so that equal scores meet at the cut.
+    const std::string abbreviation = r % 5 == 0 ? "anna" : vocabulary[pick(rng)] + std::to_string(r % 7);
+    QuillomatRule& rule = add_rule(set, abbreviation, expansion, r % 3 ? "" : words(2));
+    expansion_of[rule.uuid] = expansion;
+    if (r % 4 == 1) {
+      stored.push_back(expansion);
+      from_database.push_back(rule.uuid);
+    }
+  }
+  const auto dir = database_with(stored);
+  for (const interned_uuid& uuid : from_database) {
+    QuillomatRule& rule = model_.rules.at(uuid);
+    model_.expansions.erase(rule.expansion_sha);
+    rule.database_path = intern(dir.string());
+  }
+  const QuillomatHost& host = add_host("anna", "Anna", "");
+  const QuillomatVariable& variable = add_variable("mail", "anna", "anna");
+
+  using ranked = std::vector<std::pair<std::string, double>>;
+  // The hits as shown, with their scores as held (the JSON reader here rounds numbers).
+  const auto shown = [&](const QuillomatSearchContext& context) {
+    ranked hits;
+    const boost::json::value json = boost::json::parse(get_search_result(owner(), to_string(context.uuid)));
+    for (const auto& entry : json.as_array()) hits.emplace_back(std::string(entry.at("uuid").as_string()), 0.0);
+    EXPECT_EQ(hits.size(), context.results.size());
+    for (std::size_t i = 0; i < hits.size() && i < context.results.size(); ++i) {
+      EXPECT_EQ(hits[i].first, to_string(context.results[i].uuid));
+      hits[i].second = context.results[i].score;
+    }
+    return hits;
+  };
+  // Every record scored on its own, in the walk's order: the host, the rules, the variable.
+  const auto expected = [&](const QuillomatSearchContext& context, std::size_t& hit_count) {
+    const QuillomatModel& searched = *owner().model;
+    ranked hits;
+    const auto add = [&](const interned_uuid& uuid, double score) {
+      if (score > internal::search_score_threshold) hits.emplace_back(to_string(uuid), score);
+    };
+    add(host.uuid, internal::score_texts(context, {host.name, host.user_name}));
+    for (const auto& [uuid, rule] : searched.rules)
+      add(uuid, internal::score_rule(context, searched, rule, &expansion_of.at(uuid)));
+    add(variable.uuid, internal::score_texts(context, {variable.name, variable.value, variable.scope}));
+    hit_count = hits.size();
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (hits.size() > internal::search_result_limit) hits.resize(internal::search_result_limit);
+    return hits;
+  };
+
+  struct search_case {
+    const char* text;
+    const char* options;
+    bool crowded;  // more hits than are shown
+  };
+  const search_case cases[] = {
+      {"anna", "", true},
+      {"ANN", "", true},
+      {"anna", R"("fuzzy_abbreviation")", true},
+      {"anna", R"("case_sensitive")", true},
+      {"nan", R"("fuzzy_abbreviation","fuzzy_expansion")", true},
+      {"anna banana", "", true},
+      {"\"anna nan\"", "", false},
+      {"\xC3\xA4nn", "", true},
+      {"stra\xC3\x9F" "e", R"("fuzzy_abbreviation")", true},
+  };
+  for (const search_case& c : cases) {
+    const auto context = quick(c.text, c.options);
+    std::size_t hit_count = 0;
+    const ranked best = expected(*context, hit_count);
+    EXPECT_EQ(hit_count > internal::search_result_limit, c.crowded) << c.text << " " << c.options;
+    EXPECT_FALSE(best.empty()) << c.text << " " << c.options;
+    EXPECT_EQ(shown(*context), best) << c.text << " " << c.options;
+  }
 }
 
 TEST_F(SearchTest, ExpansionTextsFromTheDatabase) {
@@ -393,7 +490,7 @@ class SearchLimitTest : public SearchFixture {
     internal::set_search_fuzzy_text_limit(internal::default_search_fuzzy_text_limit);
     SearchFixture::TearDown();
   }
-  // The whole hit list of a search, every record field.
+  // The hit list a search shows, every record field.
   std::string hits(std::string_view text, const std::string& words) {
     return internal::search_results_to_json_string(*quick(text, words), std::numeric_limits<std::size_t>::max());
   }
