@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
@@ -80,6 +81,21 @@ void regroup_subset(QuillomatModel& result, const QuillomatModel& source) {
 
 template <typename Record>
 void erase_outdated(record_map<Record>& records, const record_map<Record>& base) {
+  // A document against the library: look the few records up rather than pass over the library.
+  if (records.size() < base.size()) {
+    std::vector<interned_uuid> outdated;
+    for (const auto& [uuid, record] : records) {
+      const auto held = base.find(uuid);
+      if (held != base.end() && !(record.timestamp > held->second.timestamp)) outdated.push_back(uuid);
+    }
+    for (const interned_uuid& uuid : outdated) {
+      if constexpr (std::is_same_v<Record, QuillomatSet>) {
+        QLOG_DEBUG("removed the outdated set {} UUID {}", records.at(uuid).name, to_string(uuid));
+      }
+      records.erase(uuid);
+    }
+    return;
+  }
   for (const auto& [uuid, held] : base) {
     auto found = records.find(uuid);
     if (found == records.end() || found->second.timestamp > held.timestamp) continue;
