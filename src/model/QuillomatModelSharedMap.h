@@ -9,6 +9,7 @@
 // without reading this map.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -302,6 +303,10 @@ class shared_shard_map {
       shard = std::make_shared<shard_type>();
     } else if (shard.use_count() > 1) {
       shard = std::make_shared<shard_type>(*shard);
+    } else {
+      // The count is read relaxed: order this map's writes after the reads of the copy that
+      // another thread let go of last.
+      std::atomic_thread_fence(std::memory_order_acquire);
     }
     return *shard;
   }
