@@ -305,8 +305,10 @@ class shared_shard_map {
       shard = std::make_shared<shard_type>(*shard);
     } else {
       // The count is read relaxed: order this map's writes after the reads of the copy that
-      // another thread let go of last.
+      // another thread let go of last. ThreadSanitizer does not model fences (and warns).
+#if !defined(__SANITIZE_THREAD__)
       std::atomic_thread_fence(std::memory_order_acquire);
+#endif
     }
     return *shard;
   }
