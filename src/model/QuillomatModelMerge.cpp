@@ -263,8 +263,12 @@ QuillomatModel merge_model(const QuillomatModel& base, std::span<const Quillomat
           held != result.rules.end() && held->second.timestamp < rule.timestamp)
         candidates.insert(held->second.expansion_sha);
     merge_records(result, result.rules, model->rules, other_pool, &stored_rules);
+    // Data the library holds already leave their shard shared.
     for (const auto& [sha, expansion] : model->expansions)
-      if (result.expansions.try_emplace(sha, expansion).second) candidates.insert(sha);
+      if (!std::as_const(result.expansions).contains(sha)) {
+        result.expansions.try_emplace(sha, expansion);
+        candidates.insert(sha);
+      }
     merge_records(result, result.subscriptions, model->subscriptions, other_pool);
     merge_records(result, result.variables, model->variables, other_pool);
     merge_records(result, result.extensions, model->extensions, other_pool);
